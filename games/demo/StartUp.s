@@ -1,0 +1,7 @@
+// KELBRIGHT demo: the game starts here.
+@@top
+\wait,1000
+
+// A reset returns to the top.
+@@reset
+\go,"@@top","StartUp.s"

@@ -1,0 +1,17 @@
+// The platform services handed to portable code: one bundle, borrowed.
+#pragma once
+
+#include "platform/Clock.h"
+#include "platform/Dialogs.h"
+#include "platform/Window.h"
+
+namespace kel {
+
+struct TPlatform {
+  IClock* Clock = nullptr;
+  IWindow* Window = nullptr;
+  IMessageBox* MessageBox = nullptr;
+  IClipboard* Clipboard = nullptr;
+};
+
+}  // namespace kel

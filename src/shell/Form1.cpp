@@ -1,0 +1,357 @@
+#include "shell/Form1.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "archive/TextUtil.h"
+#include "shell/KelSystemControl.h"
+#include "shell/SystemConfig.h"
+#include "shell/SystemData.h"
+
+namespace kel {
+
+namespace {
+
+constexpr std::u16string_view kUserConfig = u"GameData\\System\\config.txt";
+constexpr std::u16string_view kBackupSave = u"SaveData\\BackupSaveData.svd";
+
+}  // namespace
+
+int FitWindowPercent(int gameWidth, int gameHeight, int frameWidth, int frameHeight, int screenWidth,
+                     int screenHeight) {
+  for (int tenth = 10; tenth >= 5; --tenth) {
+    const int64_t w = int64_t(gameWidth) * tenth / 10 + frameWidth;
+    const int64_t h = int64_t(gameHeight) * tenth / 10 + frameHeight;
+    if (w <= screenWidth && h <= screenHeight) return tenth * 10;
+  }
+  return 50;
+}
+
+TForm1::TForm1(const TPlatform& platform, const std::filesystem::path& gameFolder, const TXdgDirs& xdg,
+               TOptions options)
+    : FPlatform(platform),
+      FGame(gameFolder),
+      FFiles(FGame),
+      FXdg(xdg),
+      FOptions(options),
+      FUserFiles(FGame, FXdg),
+      FSettings(std::make_unique<TSystemData>()) {
+  FSettings->Init();
+}
+
+TForm1::~TForm1() { FormDestroy(); }
+
+int TForm1::ExitStatus() const {
+  if (FStartupFailed) return 2;
+  return FErrors.AnyError() ? 1 : 0;
+}
+
+void TForm1::ShowError(const std::u16string& text) {
+  FPlatform.MessageBox->ShowError(FSettings->GameTitle.empty() ? u"KELBRIGHT" : FSettings->GameTitle, text);
+}
+
+bool TForm1::Fail(const char* key) {
+  FStartupFailed = true;
+  FStartupError = FMessages.Text(key);
+  ShowError(FStartupError);
+  FClosed = true;
+  return false;
+}
+
+bool TForm1::FormCreate() {
+  // 1.-2. The timer starts below; working folder and window procedure need
+  // nothing here: every game file is reached through the game folder's
+  // resolver, whatever the current directory.
+  FMinimizeFlag = false;
+  FErrors.SetEchoToStderr(true);
+  FErrors.SetFile(FUserFiles.Root() / "ERRORLOG.txt");
+  StandByCount = 0;
+  return true;
+}
+
+void TForm1::Timer1Timer() {
+  if (FTimerEventLock || FClosed) return;
+  FTimerEventLock = true;
+  if (ForceHalt) {
+    FPlatform.Window->FillBlack();
+    FClosed = true;
+  } else if (StandByCount == 0) {
+    StartUp();
+  } else if (StandByCount == 1 && FPlatform.Window->IsVisible()) {
+    if (FKel->MainLoop() == snHalt) {
+      ForceHalt = true;
+      FPlatform.Window->FillBlack();
+      FClosed = true;
+    }
+  }
+  FTimerEventLock = false;
+}
+
+bool TForm1::LoadGameSettings() {
+  std::string error;
+  auto report = [&](const std::string& e) { ShowError(Utf8ToUtf16(e)); };
+
+  std::optional<TBytes> game = FFiles.LoadFile(u"System\\etc\\Game.dat");
+  if (!game) game = FFiles.LoadFile(u"System\\etc\\Game.txt");
+  if (!game) return false;
+  if (!kel::LoadGameSettings(*FSettings, game, &error)) report(error);
+  if (!LoadConfig(*FSettings, FFiles.LoadFile(u"System\\etc\\Config.txt"), &error)) report(error);
+  return true;
+}
+
+void TForm1::LoadUserSettings() {
+  std::string error;
+  if (!LoadSavePath(*FSettings, FFiles.LoadFile(u"SaveData\\SavePath.txt"), FXdg, &error))
+    ShowError(Utf8ToUtf16(error));
+  if (!FSettings->SavePath.empty())
+    FUserFiles.SetSaveFolder(SavePathToNative(FSettings->SavePath, FUserFiles.Root()));
+  if (auto path = FUserFiles.PathOf(kUserConfig))
+    if (!LoadConfigFile(*FSettings, *path, &error)) ShowError(Utf8ToUtf16(error));
+}
+
+void TForm1::PlaceWindow() {
+  IWindow& w = *FPlatform.Window;
+  const TSystemData& s = *FSettings;
+  w.SetClientSize(s.ScreenWidth, s.ScreenHeight);
+  const TRect screen = w.ScreenRect();
+  const TRect work = w.WorkArea();
+  int left = (screen.Width - s.ScreenWidth) / 2;
+  int top = (screen.Height - s.ScreenHeight) / 2;
+  left = std::max(left, work.Left);
+  top = std::max(top, work.Top);
+  w.SetPosition(left, top);
+}
+
+void TForm1::FitWindowToScreen() {
+  IWindow& w = *FPlatform.Window;
+  const TSystemData& s = *FSettings;
+  int frameW = 0, frameH = 0;
+  w.GetFrameExtra(frameW, frameH);
+  const TRect screen = w.ScreenRect();
+  const TRect work = w.WorkArea();
+  const int percent = FitWindowPercent(s.ScreenWidth, s.ScreenHeight, frameW, frameH, screen.Width, screen.Height);
+  const int cw = int(int64_t(s.ScreenWidth) * (percent / 10) / 10);
+  const int ch = int(int64_t(s.ScreenHeight) * (percent / 10) / 10);
+  w.SetClientSize(cw, ch);
+  int left = screen.Left + (screen.Width - cw - frameW) / 2;
+  int top = screen.Top + (screen.Height - ch - frameH) / 2;
+  left = std::clamp(left, work.Left, std::max(work.Left, work.Left + work.Width - cw - frameW));
+  top = std::clamp(top, work.Top, std::max(work.Top, work.Top + work.Height - ch - frameH));
+  w.SetPosition(left, top);
+  if (percent < 100 && s.StartupSizeCheckDialog == 1)
+    FPlatform.MessageBox->ShowInfo(s.GameTitle, FMessages.Text("window_resizesmall"));
+}
+
+bool TForm1::StartUp() {
+  IWindow& w = *FPlatform.Window;
+  TSystemData& s = *FSettings;
+
+  // 1. Every x86-64 processor has the vector instructions the engine uses.
+  // 2. The game's data: at least one pack "GameData\dataN.pack".
+  bool anyPack = false;
+  for (int n = 0; n < 32 && !anyPack; ++n)
+    anyPack = FFiles.FileExists(u"GameData\\data" + IntToU16(n) + u".pack");
+  if (!anyPack) return Fail("filepack_initializeerror");
+  // 3. The game's own message texts join the engine's once message tables exist.
+  // 4. Game settings, then the game's default configuration.
+  if (!LoadGameSettings()) return Fail("appsetup_error");
+  FUserFiles.SetGameTitle(s.GameTitle);
+  FErrors.SetFile(FUserFiles.Root() / "ERRORLOG.txt");
+  w.SetAppTitle(s.GameTitle);
+  w.SetCaption(s.GameTitle);
+  // 5. Save folder and the user's configuration.
+  LoadUserSettings();
+  // 6. System information is built into the runtime: nothing to load.
+  // 7. Window border.
+  w.SetSizeable(s.WindowCanResize != 0);
+  // 8. The start-up configuration dialog ("-blt" or StartupBltDialog) joins
+  //    with the dialogs; until then the stored choices stand.
+  // 9. Pen press-and-hold does not exist here.
+  // 10.-11. Size, place and decorate the window.
+  PlaceWindow();
+  FPlatform.Clock->SleepMs(100);
+  w.SetMaximizable(s.WindowCanMaximize == 1);
+  // 12.-16. Cursors, worker pool, codecs, sound and display join with their
+  //         subsystems.
+  // 17. The system object.
+  {
+    std::string error;
+    std::optional<TBytes> voices = FFiles.LoadFile(u"system\\voice\\voicedata.dat");
+    if (!voices) voices = FFiles.LoadFile(u"system\\voice\\voicedata.txt");
+    if (!LoadVoiceTable(s, voices, &error)) ShowError(Utf8ToUtf16(error));
+    std::optional<TBytes> fonts = FFiles.LoadFile(u"system\\font\\fontdata.dat");
+    if (!fonts) fonts = FFiles.LoadFile(u"system\\font\\fontdata.txt");
+    if (!LoadFontTable(s, fonts, &error)) ShowError(Utf8ToUtf16(error));
+  }
+  FControl = std::make_unique<TKelSystemControl>(s, TKelSystemControlTargets{});
+  FKel = std::make_unique<TKelSystem>(FPlatform, s, FErrors, FMessages);
+  if (!FKel->Initialize(FGameThread, FSystemThread, FControl.get())) return Fail("engine_setuperror");
+  FKel->FActiveChangeEvent = [this](bool active) { ActiveChange(active); };
+  FKel->FCloseSave = [this](IScriptThread& game) { return SaveForClose(game); };
+  FKel->FCloseRequest = [this] { FormClose(); };
+  // 18. The task-tray icon joins with the shell dialogs.
+  // 19. Show the window.
+  w.Show();
+  StandByCount = 1;
+  // 20. Fit a window that is larger than the screen.
+  if (s.FullScreen != 1 && s.WindowCanResize == 1) FitWindowToScreen();
+  // 21. Run the game.
+  FKel->Start();
+  return true;
+}
+
+bool TForm1::ScriptsCanRun() const {
+  return FKel && StandByCount == 1 && FKel->Running() && FKel->RunMode() == rmNormal &&
+         !FErrors.ErrorFlag();
+}
+
+void TForm1::FormClose() {
+  if (FClosed) return;
+  if (ForceHalt || !FKel || StandByCount != 1) {
+    FClosed = true;
+    return;
+  }
+  bool allow = true;
+  IScriptThread* running = FKel->Running();
+  if (!ScriptsCanRun()) {
+    // A script stopped by an error, at the end of its file or in a debug
+    // pause cannot answer a close request: close directly, or the window
+    // could never be closed.
+    allow = true;
+  } else {
+    const std::u16string label = running->OnCloseEventLabel();
+    if (label.empty()) {
+      allow = BuiltInCloseDialog(running);
+    } else if (SameText(label, u"halt")) {
+      allow = true;
+    } else {
+      FKel->SystemThreadGoLabel(label);
+      allow = false;
+    }
+    const std::u16string& freeLabel = FSettings->FormFreeEventLabel;
+    if (allow && !freeLabel.empty() && !running->IsAt(u"Startup.s", freeLabel)) {
+      // The game's clean-up script runs first and closes the window itself.
+      FKel->SystemReset(freeLabel, u"Startup.s");
+      allow = false;
+      ForceHalt = false;
+    }
+  }
+  if (!allow) {
+    FKel->OnPaint();
+  } else {
+    FPlatform.Window->FillBlack();
+    FClosed = true;
+  }
+}
+
+bool TForm1::BuiltInCloseDialog(IScriptThread* running) {
+  bool allow = true;
+  if (FSettings->FormCloseDialog == 1) {
+    const bool offerSave =
+        FSettings->FormCloseSave == 1 && FGameThread && !FGameThread->CloseSaveFilename().empty();
+    const char* prefix = offerSave ? "gamesave_" : "";
+    const int choice = FPlatform.MessageBox->Choose(
+        FSettings->GameTitle, FMessages.TextWithPrefix(prefix, "appclose"),
+        {FMessages.TextWithPrefix(prefix, "appclose_yes"), FMessages.TextWithPrefix(prefix, "appclose_reset"),
+         FMessages.TextWithPrefix(prefix, "appclose_no")},
+        2);
+    if (choice == 1) {
+      if (SaveOnClose(running)) FKel->SystemReset(u"", u"");
+      allow = false;
+    } else if (choice == 0) {
+      allow = SaveOnClose(running);
+    } else {
+      allow = false;
+    }
+  } else {
+    allow = SaveOnClose(running);
+  }
+  // The input devices restart here with a 250 ms lock once they exist.
+  return allow;
+}
+
+bool TForm1::SaveOnClose(IScriptThread* running) {
+  if (FSettings->FormCloseSave == 0 || FKel->RunMode() != rmNormal || !FGameThread) return true;
+  if (running && (running->ErrorCode() & 0x7F) == seDebugStop) return true;
+  if (FGameThread->CloseSaveFilename().empty()) return true;
+  return SaveForClose(*FGameThread);
+}
+
+bool TForm1::SaveForClose(IScriptThread& game) {
+  const std::u16string name = game.CloseSaveFilename();
+  if (game.GameDataSave(name, 2)) return true;
+  // The save failed: say so, and let the player decide instead of losing
+  // the game silently.
+  FErrors.Write(FMessages.Text("gamesave_closeerror") + u":" + name);
+  return FPlatform.MessageBox->Confirm(FSettings->GameTitle, FMessages.Text("gamesave_closeerror_quit")) == kIdYes;
+}
+
+void TForm1::ActiveChange(bool active) {
+  const TSystemData& s = *FSettings;
+  if (active) {
+    if (s.DeactiveSystemStop == 1 || s.MinimizeSystemStopCfg == 0) FKel->Enable(true);
+  } else if (s.DeactiveSystemStop == 1) {
+    FKel->Enable(false);
+  }
+}
+
+void TForm1::MinimizeChange(bool minimized) {
+  if (minimized == FMinimizeFlag) return;
+  FMinimizeFlag = minimized;
+  if (!FKel || StandByCount != 1) return;
+  const TSystemData& s = *FSettings;
+  if (s.DeactiveSystemStop == 0 && (s.MinimizeSystemStop == 1 || s.MinimizeSystemStopCfg == 1))
+    FKel->Enable(!minimized);
+  IScriptThread* running = FKel->Running();
+  if (!running) return;
+  const std::u16string label = minimized ? running->OnMinimizeEventLabel() : running->OnUnMinimizeEventLabel();
+  if (!label.empty()) FKel->SystemThreadGoLabel(label);
+}
+
+void TForm1::HandleEvent(const TWindowEvent& event) {
+  switch (event.Kind) {
+    case TWindowEventKind::weCloseRequest:
+      FormClose();
+      break;
+    case TWindowEventKind::weMinimize:
+      MinimizeChange(true);
+      break;
+    case TWindowEventKind::weRestore:
+      MinimizeChange(false);
+      break;
+    case TWindowEventKind::wePaint:
+      if (FKel) FKel->OnPaint();
+      else FPlatform.Window->FillBlack();
+      break;
+    default:
+      // Keys, mouse and resizing reach the input devices and the display
+      // once those exist.
+      break;
+  }
+}
+
+void TForm1::FormDestroy() {
+  if (FDestroyed) return;
+  FDestroyed = true;
+  if (FKel && StandByCount == 1) {
+    // The user's configuration survives the next start.
+    if (auto path = FUserFiles.PathOf(kUserConfig)) {
+      std::string error;
+      if (!WriteConfigFile(*FSettings, *path, &error)) {
+        const std::u16string text = FMessages.Text("config_writeerror") + u":" + Utf8ToUtf16(error);
+        FErrors.Write(text);
+        ShowError(text);
+      }
+    }
+    // The backup save only matters after a crash.
+    if (auto backup = FUserFiles.PathOf(kBackupSave)) {
+      std::error_code ec;
+      std::filesystem::remove(*backup, ec);
+    }
+  }
+  FKel.reset();
+  FControl.reset();
+  FPlatform.Window->Close();
+}
+
+}  // namespace kel

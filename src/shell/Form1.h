@@ -1,0 +1,116 @@
+// TForm1: the runtime's main window and what happens around it.
+//
+// It runs the start-up sequence on the first timer tick, one frame of the
+// system object on every later tick, decides what a close request does
+// (script label, built-in question, save on close), follows activation and
+// minimising, and shuts everything down in reverse order.  The window itself
+// and every box it shows are reached through the platform bundle, so the
+// whole class runs headless and in tests.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/GamePath.h"
+#include "platform/LooseFiles.h"
+#include "platform/Platform.h"
+#include "platform/XdgDirs.h"
+#include "shell/ErrorLog.h"
+#include "shell/KelSystem.h"
+#include "shell/Messages.h"
+#include "shell/UserFiles.h"
+
+namespace kel {
+
+class TSystemData;
+class TKelSystemControl;
+
+// Percent (100, 90 ... 50) of the game picture whose window fits the screen.
+int FitWindowPercent(int gameWidth, int gameHeight, int frameWidth, int frameHeight, int screenWidth,
+                     int screenHeight);
+
+class TForm1 {
+ public:
+  struct TOptions {
+    bool BltDialog = false;  // "-blt" was given
+  };
+
+  TForm1(const TPlatform& platform, const std::filesystem::path& gameFolder, const TXdgDirs& xdg,
+         TOptions options);
+  ~TForm1();
+  TForm1(const TForm1&) = delete;
+  TForm1& operator=(const TForm1&) = delete;
+
+  // Window creation; false when the process must end (the reason was shown).
+  bool FormCreate();
+  // One tick of the 1 ms timer.
+  void Timer1Timer();
+  // Events of the window (close requests, minimising, painting ...).
+  void HandleEvent(const TWindowEvent& event);
+  // The close request: decides whether the window really closes.
+  void FormClose();
+  // Orderly shutdown in reverse order of start-up.
+  void FormDestroy();
+  // Ends the program on the next tick without any question (still orderly).
+  void Halt() { ForceHalt = true; }
+
+  bool Closed() const { return FClosed; }
+  bool StartedUp() const { return StandByCount == 1; }
+  bool StartupFailed() const { return FStartupFailed; }
+  // The text shown for a failed start-up.
+  const std::u16string& StartupErrorText() const { return FStartupError; }
+  // 2: start-up failed; 1: an error was logged; 0: neither.
+  int ExitStatus() const;
+
+  TKelSystem* KEL() { return FKel.get(); }
+  TSystemData& Settings() { return *FSettings; }
+  TErrorLog& Errors() { return FErrors; }
+  TMessages& Messages() { return FMessages; }
+  const TUserFiles& UserFiles() const { return FUserFiles; }
+
+  // The interpreters the system object runs; set before the first tick.
+  void SetScriptThreads(IScriptThread* game, IScriptThread* system) {
+    FGameThread = game;
+    FSystemThread = system;
+  }
+
+ private:
+  bool StartUp();
+  bool Fail(const char* key);
+  void ShowError(const std::u16string& text);
+  bool LoadGameSettings();
+  void LoadUserSettings();
+  void PlaceWindow();
+  void FitWindowToScreen();
+  bool BuiltInCloseDialog(IScriptThread* running);
+  bool SaveOnClose(IScriptThread* running);
+  bool SaveForClose(IScriptThread& game);
+  void ActiveChange(bool active);
+  void MinimizeChange(bool minimized);
+  bool ScriptsCanRun() const;
+
+  TPlatform FPlatform;
+  TGamePath FGame;
+  TLooseFiles FFiles;
+  TXdgDirs FXdg;
+  TOptions FOptions;
+  TUserFiles FUserFiles;
+  TErrorLog FErrors;
+  TMessages FMessages;
+  std::unique_ptr<TSystemData> FSettings;
+  std::unique_ptr<TKelSystemControl> FControl;
+  std::unique_ptr<TKelSystem> FKel;
+  IScriptThread* FGameThread = nullptr;
+  IScriptThread* FSystemThread = nullptr;
+
+  bool FTimerEventLock = false;
+  bool FMinimizeFlag = false;
+  int StandByCount = 0;
+  bool ForceHalt = false;
+  bool FClosed = false;
+  bool FDestroyed = false;
+  bool FStartupFailed = false;
+  std::u16string FStartupError;
+};
+
+}  // namespace kel

@@ -1,0 +1,510 @@
+#include "shell/KelSystem.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "archive/TextUtil.h"
+#include "shell/ErrorLog.h"
+#include "shell/KelSystemControl.h"
+#include "shell/Messages.h"
+#include "shell/SystemData.h"
+
+namespace kel {
+
+namespace {
+
+constexpr int kScriptCountWrap = 16777215;
+constexpr int kLevelCountLimit = 268435455;
+constexpr int kLevelCountRestart = 65535;
+constexpr int kTitleFrames = 60;
+constexpr int kVkControl = 0x11;
+constexpr int kVkC = 0x43;
+
+// How a request finds a system-script handler before its built-in action.
+struct TRequestRule {
+  const char16_t* DefaultLabel;  // nullptr: none
+  bool Lookup;                   // false: the built-in action always runs
+};
+
+// Indexed by TScriptError.
+constexpr TRequestRule kRequestRules[] = {
+    {nullptr, false},                 // seNone
+    {nullptr, true},                  // seFormClose
+    {nullptr, true},                  // seHalt
+    {u"@@!ext", true},                // seExit
+    {u"@@!menu", true},               // seMenu
+    {u"@@!log", true},                // seLog
+    {nullptr, true},                  // seScreen
+    {u"@@!reset", true},              // seReset
+    {nullptr, false},                 // seForceReset
+    {u"@@!save", true},               // seSave
+    {u"@@!load", true},               // seLoad
+    {u"@@!config", true},             // seConfig
+    {nullptr, true},                  // seView
+    {nullptr, true},                  // seAuto
+    {nullptr, true},                  // seSkip
+    {nullptr, true},                  // seLogSkip
+    {u"@@!quicksave", true},          // seQuickSave
+    {u"@@!quickload", true},          // seQuickLoad
+    {u"@@!selectload", true},         // seSelectLoad
+    {u"@@!configvolume", true},       // seConfigVolume
+    {u"@@!configvoice", true},        // seConfigVoice
+    {nullptr, true},                  // seSceneReturn
+    {nullptr, false},                 // seSystemThread
+    {nullptr, false},                 // seGameThread
+    {nullptr, true},                  // seMinimize
+    {nullptr, false},                 // seDebugStop
+};
+static_assert(std::size(kRequestRules) == seDebugStop + 1);
+
+std::u16string GoLine(const std::u16string& label, const std::u16string& file) {
+  return u"\\go,\"" + label + u"\",\"" + file + u"\"";
+}
+
+void ReplaceAll(std::u16string& s, std::u16string_view what, const std::u16string& with) {
+  for (size_t p = s.find(what); p != std::u16string::npos; p = s.find(what, p + with.size()))
+    s.replace(p, what.size(), with);
+}
+
+}  // namespace
+
+int FrameInterval(int fpsLimit, int deactiveDecay, bool active, bool skipMode, bool fastMode,
+                  TRunMode runMode) {
+  if (runMode != rmNormal) return 33;
+  if (fastMode) return 2;
+  if (skipMode) return 10;
+  int64_t fps = active ? fpsLimit : int64_t(fpsLimit) * deactiveDecay / 100;
+  fps = std::max<int64_t>(fps, 5);
+  return std::max<int>(int(1000 / fps), 10);
+}
+
+std::u16string BuildCaption(const std::u16string& format, int frames, int64_t elapsedMs,
+                            int fpsLimit, int64_t scriptMs) {
+  elapsedMs = std::clamp<int64_t>(elapsedMs, 1, 60000);
+  int64_t fps = int64_t(frames) * 1000 / elapsedMs;
+  if (fps >= 120) fps = 120;
+  const int64_t cpu = std::min<int64_t>(100, std::llround(double(scriptMs) / double(elapsedMs) * 100.0));
+  std::u16string caption = format;
+  ReplaceAll(caption, u"%%%fps", IntToU16(fps));
+  ReplaceAll(caption, u"%%%limit", IntToU16(fpsLimit));
+  ReplaceAll(caption, u"%%%cpu", IntToU16(cpu));
+  return caption;
+}
+
+TKelSystem::TKelSystem(const TPlatform& platform, TSystemData& settings, TErrorLog& errors,
+                       const TMessages& messages)
+    : FPlatform(platform), FSettings(settings), FErrors(errors), FMessages(messages) {
+  const uint64_t now = FPlatform.Clock->NowMs();
+  FPreWaitTime = now;
+  FPreMoveTime = now;
+  FPreFrameTime = now;
+}
+
+TKelSystem::~TKelSystem() {
+  // Sound is disabled first once a sound manager is attached; the
+  // interpreters and everything else belong to their creators.
+}
+
+bool TKelSystem::Initialize(IScriptThread* gameThread, IScriptThread* systemThread,
+                            TKelSystemControl* control) {
+  FGameThread = gameThread;
+  FSystemThread = systemThread;
+  FControl = control;
+  if (FControl) FControl->RefreshAll();
+  SetLevel(snNone, 0);
+  FEnable = true;
+  FProcAverage = 0;
+  FInitialize = true;
+  return true;
+}
+
+IScriptThread* TKelSystem::Running() const {
+  return FLevel == snSystemScript ? FSystemThread : FGameThread;
+}
+
+bool TKelSystem::AppActive() const {
+  return FPlatform.Window->IsActive() && !FPlatform.Window->IsMinimized();
+}
+
+void TKelSystem::SetLevel(TSNLEVEL g, int v) {
+  FLevel = g;
+  FLevelParam = v;
+  FLevelCount = 0;
+  FScriptCount = 0;
+}
+
+void TKelSystem::Enable(bool e) {
+  if (e == FEnable) return;
+  // The input devices restart with a 250 ms lock and sound follows the
+  // state once those subsystems are attached.
+  FEnable = e;
+}
+
+void TKelSystem::Start() {
+  if (FControl) FControl->RefreshAll();
+  FCursorHideTime = 0;
+  SystemReset(u"", u"");
+  if (FGameThread) FGameThread->Decode(GoLine(u"@@top", u"StartUp.s"));
+}
+
+void TKelSystem::SystemReset(const std::u16string& label, const std::u16string& file) {
+  Enable(true);
+  FErrors.Clear();
+  for (IScriptThread* t : {FSystemThread, FGameThread})
+    if (t) t->ConsoleClear();
+  FConsoleIndex = 0;
+  if (FSystemThread) FSystemThread->Init();
+  if (FGameThread) FGameThread->Init();
+  if (FControl) {
+    FControl->CacheInit();
+    FControl->RefreshAll();
+  }
+  SetLevel(snGameScript, 0);
+  Rendering(nullptr, true);
+  const std::u16string f = file.empty() ? u"startup.s" : file;
+  const std::u16string l = label.empty() ? u"@@reset" : label;
+  if (FGameThread) FGameThread->Decode(GoLine(l, f));
+  FRunMode = rmNormal;
+}
+
+void TKelSystem::ThreadStopEvent(IScriptThread& s) {
+  if (!s.RunFunction(u"@@!OnThreadStopEvent")) s.RunFunction(u"@@OnThreadStopEvent");
+}
+
+void TKelSystem::ThreadResumeEvent(IScriptThread& s) {
+  if (!s.RunFunction(u"@@!OnThreadResumeEvent")) s.RunFunction(u"@@OnThreadResumeEvent");
+}
+
+void TKelSystem::SystemThreadGoLabel(const std::u16string& label) {
+  FScriptCount = 0;
+  if (FLevel != snSystemScript && FGameThread) ThreadStopEvent(*FGameThread);
+  SetLevel(snSystemScript, 0);
+  if (!FSystemThread) return;
+  FSystemThread->Init();
+  FSystemThread->Decode(GoLine(label, u"SysStartUp.s"));
+  ThreadResumeEvent(*FSystemThread);
+  FSystemThread->AllRefresh();
+}
+
+void TKelSystem::GameThreadReturn() {
+  FScriptCount = 0;
+  if (FSystemThread) {
+    FSystemThread->Init();
+    ThreadStopEvent(*FSystemThread);
+  }
+  SetLevel(snGameScript, 0);
+  if (FGameThread) {
+    FGameThread->AllRefresh();
+    ThreadResumeEvent(*FGameThread);
+  }
+}
+
+void TKelSystem::Rendering(IScriptThread* t, bool allRefresh) {
+  // Presents t's composed picture (the running interpreter's when t is
+  // null) through the display device once one is attached; until then
+  // there is nothing to present.
+  (void)t;
+  (void)allRefresh;
+}
+
+TSNLEVEL TKelSystem::MainLoop() {
+  IClock& clock = *FPlatform.Clock;
+
+  // 1. Activation.
+  const bool active = AppActive();
+  if (active != FPreActive && FActiveChangeEvent) FActiveChangeEvent(active);
+  FPreActive = active;
+
+  // 3. Elapsed time, clamped so that a stall never jumps more than 5 s.
+  const uint64_t now = clock.NowMs();
+  const int tt = int(std::clamp<int64_t>(int64_t(now - FPreMoveTime), 1, 5000));
+  FPreMoveTime = now;
+  FLastTT = tt;
+  FScriptTime = 0;
+
+  // 4. The level's action and the debug console.
+  if (FEnable) {
+    if (!FErrors.ErrorFlag()) {
+      switch (FLevel) {
+        case snNone:
+        case snStart:
+          break;
+        case snExit:
+          ExitOrResetConfirmation(false);
+          break;
+        case snHalt:
+          FCursorHideTime = 0;
+          if (FGameThread) FGameThread->ResetPlayMode();
+          SetLevel(snNone, 0);
+          break;
+        case snReset:
+          ExitOrResetConfirmation(true);
+          break;
+        case snGameScript:
+        case snSystemScript:
+          if (FRunMode == rmNormal) RunFrame(tt);
+          break;
+        case snMenu:
+        case snLog:
+        case snSave:
+        case snLoad: {
+          static constexpr const char16_t* kLabels[] = {u"@@!MENU", u"@@!LOG", u"@@!SAVE", u"@@!LOAD"};
+          FCursorHideTime = 0;
+          SystemThreadGoLabel(kLabels[FLevel - snMenu]);
+          break;
+        }
+        case snConfig:
+          FCursorHideTime = 0;
+          Rendering(nullptr, true);
+          if (FGameThread) FGameThread->ResetPlayMode();
+          SetLevel(snGameScript, 0);
+          Rendering(nullptr, true);
+          break;
+      }
+    }
+    if (FErrors.ErrorFlag()) FRunMode = rmErrorStop;
+    if (IScriptThread* r = Running(); r && r->IsEOF()) FRunMode = rmEOF;
+    ShowDebugConsole(tt);
+  }
+
+  // 5. - 7. Pacing, counters and the title.
+  Pace();
+  if (++FLevelCount > kLevelCountLimit) FLevelCount = kLevelCountRestart;
+  ++FProcFrameCount;
+  FProcAverage += FScriptTime;
+  RefreshTitle();
+  return FLevel;
+}
+
+void TKelSystem::RunFrame(int tt) {
+  IClock& clock = *FPlatform.Clock;
+  const uint64_t t0 = clock.NowMs();
+  IScriptThread* s = Running();
+  if (!s) return;
+  s->TimeMove(tt, true, true);
+  FScriptCount = (FScriptCount + 1) % kScriptCountWrap;
+  if (FSettings.SkipMode && FSettings.FastMode && FScriptCount % 8 != 0) {
+    FScriptTime = int64_t(clock.NowMs() - t0);
+  } else {
+    if (s->ErrorCode() == seNone) s->Draw(FSettings.Interlace == 1, true, 0, 0, false);
+    FScriptTime = int64_t(clock.NowMs() - t0);
+    if (s->ErrorCode() == seNone) Rendering(s, false);
+  }
+  const uint8_t code = s->ErrorCode();
+  if (code == seNone) return;
+  const uint8_t request = code & 0x7F;
+  HandleRequest(*s, request);
+  if (request != seDebugStop)
+    if (IScriptThread* r = Running()) r->AllRefresh();
+}
+
+void TKelSystem::HandleRequest(IScriptThread& s, uint8_t code) {
+  if (code >= std::size(kRequestRules)) return;  // not a request this loop knows
+  const TRequestRule& rule = kRequestRules[code];
+  if (rule.Lookup) {
+    std::u16string label = s.ErrorStr();
+    if (label.empty() && rule.DefaultLabel) label = rule.DefaultLabel;
+    if (!label.empty()) {
+      SystemThreadGoLabel(label);
+      return;
+    }
+  }
+  switch (code) {
+    case seFormClose:
+      if (FCloseRequest) FCloseRequest();
+      break;
+    case seHalt: SetLevel(snHalt, 0); break;
+    case seExit: SetLevel(snExit, 0); break;
+    case seMenu: SetLevel(snMenu, 0); break;
+    case seLog: SetLevel(snLog, 0); break;
+    case seScreen:
+      // Switching between window and full screen belongs to the display
+      // device; without one there is no other mode to switch to.
+      break;
+    case seReset: SetLevel(snReset, 0); break;
+    case seForceReset: {
+      const std::u16string text = s.ErrorStr();
+      const size_t comma = text.find(u',');
+      if (comma != std::u16string::npos && text.find(u',', comma + 1) == std::u16string::npos)
+        SystemReset(text.substr(0, comma), text.substr(comma + 1));
+      else
+        SystemReset(u"", u"");
+      break;
+    }
+    case seSave: SetLevel(snSave, 0); break;
+    case seLoad: SetLevel(snLoad, 0); break;
+    case seConfig: SetLevel(snConfig, -1); break;
+    case seView: TogglePlayMode(spView); break;
+    case seAuto: TogglePlayMode(spAuto); break;
+    case seSkip: TogglePlayMode(spSkip); break;
+    case seLogSkip: TogglePlayMode(spLogSkip); break;
+    case seQuickSave: QuickSave(); break;
+    case seQuickLoad: QuickLoad(); break;
+    case seSelectLoad: break;
+    case seConfigVolume: SetLevel(snConfig, 1); break;
+    case seConfigVoice: SetLevel(snConfig, 2); break;
+    case seSceneReturn:
+      if (FGameThread && FGameThread->CheckSceneReturn()) {
+        FGameThread->SceneReturn();
+        SetLevel(snGameScript, 0);
+        FGameThread->SetNoTime();
+        FGameThread->SetSystemCursorMotion(u"*OnSceneReturn");
+      }
+      break;
+    case seSystemThread: SystemThreadGoLabel(s.ErrorStr()); break;
+    case seGameThread: GameThreadReturn(); break;
+    case seMinimize:
+      // A full-screen display would first return to a window here.
+      FPlatform.Window->Minimize();
+      break;
+    case seDebugStop: FRunMode = rmDebugPause; break;
+    default: break;
+  }
+}
+
+void TKelSystem::TogglePlayMode(TScriptPlayMode mode) {
+  SetLevel(snGameScript, 0);
+  if (!FGameThread) return;
+  if (FGameThread->PlayMode() == mode)
+    FGameThread->ResetPlayMode();
+  else
+    FGameThread->SetPlayMode(mode);
+}
+
+void TKelSystem::ExitOrResetConfirmation(bool reset) {
+  FCursorHideTime = 0;
+  Rendering(nullptr, true);
+  const bool closeSave = FGameThread && !FGameThread->CloseSaveFilename().empty();
+  const std::u16string text =
+      FMessages.TextWithPrefix(closeSave ? "gamesave_" : "", reset ? "appreset" : "appexit");
+  if (FPlatform.MessageBox->Confirm(FSettings.GameTitle, text) != kIdYes) {
+    SetLevel(snGameScript, 0);
+    return;
+  }
+  if (closeSave && FCloseSave && !FCloseSave(*FGameThread)) {
+    // The save failed and the player chose to stay: nothing is lost.
+    SetLevel(snGameScript, 0);
+    return;
+  }
+  if (reset) {
+    SystemReset(u"", u"");
+    SetLevel(snGameScript, 0);
+  } else {
+    SetLevel(snHalt, 0);
+  }
+}
+
+void TKelSystem::AddPositionLines(IScriptThread& s) {
+  s.ConsoleAdd(&s == FSystemThread ? u"thread:system" : u"thread:game");
+  const TScriptPosition load = s.LoadPosition();
+  const TScriptPosition now = s.NowPosition();
+  s.ConsoleAdd(u"[load]" + load.File + u"(" + load.Line + u"line)" + load.Text);
+  s.ConsoleAdd(u"[now ]" + now.File + u"(" + now.Line + u"line)" + now.Text);
+}
+
+void TKelSystem::ShowDebugConsole(int tt) {
+  IScriptThread* s = Running();
+  IClock& clock = *FPlatform.Clock;
+  auto addErrorLines = [&](size_t most) {
+    const auto& lines = FErrors.Lines();
+    for (size_t i = 0; i < lines.size() && i < most; ++i) s->ConsoleAdd(lines[i]);
+  };
+  auto showFrame = [&] {
+    FPreMoveTime = clock.NowMs();
+    s->Draw(FSettings.Interlace == 1, true, 0, 0, false);
+    Rendering(s, false);
+  };
+
+  switch (FRunMode) {
+    case rmNormal:
+      if (FConsoleIndex != 0) {
+        if (s) s->ConsoleClear();
+        FConsoleIndex = 0;
+      }
+      return;
+    case rmDebugPause:
+      if (!s) return;
+      if (FConsoleIndex != 1) {
+        s->ConsoleAdd(u"[pause]");
+        AddPositionLines(*s);
+        addErrorLines(21);
+        FConsoleIndex = 1;
+      }
+      showFrame();
+      return;
+    case rmDebugStep: {
+      FErrors.Clear();
+      for (IScriptThread* t : {FSystemThread, FGameThread})
+        if (t) t->ConsoleClear();
+      FConsoleIndex = 0;
+      FRunMode = rmNormal;
+      FPreMoveTime = clock.NowMs();
+      RunFrame(tt);
+      IScriptThread* r = Running();
+      if (!r) return;
+      r->Draw(FSettings.Interlace == 1, true, 0, 0, false);
+      Rendering(r, false);
+      if (r->ErrorCode() == seNone && FRunMode == rmNormal) FRunMode = rmDebugPause;
+      return;
+    }
+    case rmErrorStop:
+      if (!s) return;
+      if (FConsoleIndex != 2) {
+        s->DebugRefresh();
+        s->ConsoleAdd(u"[script error]");
+        AddPositionLines(*s);
+        addErrorLines(9);
+        s->ConsoleAdd(FMessages.Text("clip_copy"));
+        FConsoleIndex = 2;
+      }
+      showFrame();
+      if (FPlatform.Window->IsActive() && FPlatform.Window->IsKeyDown(kVkControl) &&
+          FPlatform.Window->IsKeyDown(kVkC) && FPlatform.Clipboard)
+        FPlatform.Clipboard->SetText(s->ConsoleText());
+      return;
+    case rmEOF:
+      if (!s) return;
+      if (FConsoleIndex != 3) {
+        s->ConsoleAdd(u"[file EOF]");
+        AddPositionLines(*s);
+        FConsoleIndex = 3;
+      }
+      showFrame();
+      return;
+  }
+}
+
+void TKelSystem::Pace() {
+  IClock& clock = *FPlatform.Clock;
+  const int interval = FrameInterval(FSettings.FPSLimit, FSettings.FPSDeactiveDecay, AppActive(),
+                                     FSettings.SkipMode, FSettings.FastMode, FRunMode);
+  const uint64_t now = clock.NowMs();
+  int64_t remaining = int64_t(interval) + int64_t(FPreWaitTime) - int64_t(now);
+  if (remaining > 0) {
+    // Sleep to the deadline itself rather than spinning for the last
+    // milliseconds: the clock's sleep is precise to well under 1 ms.
+    remaining = std::min<int64_t>(remaining, 1000);
+    clock.SleepUntil(now + uint64_t(remaining));
+  }
+  FPreWaitTime = clock.NowMs();
+}
+
+void TKelSystem::RefreshTitle() {
+  if (FProcFrameCount < kTitleFrames) return;
+  IWindow& w = *FPlatform.Window;
+  const uint64_t now = FPlatform.Clock->NowMs();
+  std::u16string caption = BuildCaption(FSettings.FormCaption, FProcFrameCount,
+                                        int64_t(now - FPreFrameTime), FSettings.FPSLimit, FProcAverage);
+  std::u16string title = FSettings.GameTitle;
+  if (FSettings.MinimizeClearTitle == 1 && w.IsMinimized()) {
+    caption.clear();
+    title.clear();
+  }
+  w.SetCaption(caption);
+  w.SetAppTitle(title);
+  FProcFrameCount = 0;
+  FProcAverage = 0;
+  FPreFrameTime = now;
+}
+
+}  // namespace kel

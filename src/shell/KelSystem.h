@@ -1,0 +1,154 @@
+// TKelSystem: the system object that runs one frame per timer tick.
+//
+// It owns the frame loop of the runtime: the system level (which interpreter
+// runs, or which confirmation is due), the debug run modes, activation,
+// frame pacing to FPSLimit by sleeping to an absolute deadline, the title
+// with its frame counter, and the table that turns an interpreter's request
+// (menu, save, reset, exit ...) into a system-script label or a built-in
+// action.  Subsystems that the frame drives (input, sound, composer, display)
+// join as they become available; the interpreters are reached through
+// IScriptThread.
+//
+// Index: TSNLEVEL / TRunMode, pacing and title helpers, TKelSystem.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/Platform.h"
+#include "shell/ScriptThread.h"
+
+namespace kel {
+
+class TSystemData;
+class TErrorLog;
+class TMessages;
+class TKelSystemControl;
+
+// What the next frame does.
+enum TSNLEVEL : uint8_t {
+  snNone, snExit, snHalt, snStart, snReset, snGameScript, snSystemScript, snMenu, snLog, snSave,
+  snLoad, snConfig
+};
+
+// Normal running or one of the debug stop states.
+enum TRunMode : uint8_t { rmNormal, rmDebugPause, rmDebugStep, rmErrorStop, rmEOF };
+
+// ---- pacing and title helpers (pure, for the loop and for tests) ----------
+
+// Milliseconds between frames: FPSLimit (scaled by FPSDeactiveDecay percent
+// while inactive), at least 5 frames per second and at most 100; 10 ms in
+// skip, 2 ms in fast skip, 33 ms whenever a debug console is shown.
+int FrameInterval(int fpsLimit, int deactiveDecay, bool active, bool skipMode, bool fastMode,
+                  TRunMode runMode);
+
+// The window caption: template with "%%%fps", "%%%limit" and "%%%cpu" filled.
+// fps above 120 shows as 120; cpu is limited to 100.
+std::u16string BuildCaption(const std::u16string& format, int frames, int64_t elapsedMs,
+                            int fpsLimit, int64_t scriptMs);
+
+// ---- the system object ------------------------------------------------------
+
+class TKelSystem {
+ public:
+  // Every borrowed object outlives the system object.
+  TKelSystem(const TPlatform& platform, TSystemData& settings, TErrorLog& errors,
+             const TMessages& messages);
+  ~TKelSystem();
+  TKelSystem(const TKelSystem&) = delete;
+  TKelSystem& operator=(const TKelSystem&) = delete;
+
+  // Builds what the frame needs. gameThread / systemThread may be null while
+  // no interpreter is available; control applies settings (may be null).
+  bool Initialize(IScriptThread* gameThread, IScriptThread* systemThread, TKelSystemControl* control);
+
+  // Resets and starts the game script at "@@top" of "StartUp.s".
+  void Start();
+  // One frame; returns the level in force at its end.
+  TSNLEVEL MainLoop();
+  void Rendering(IScriptThread* t, bool allRefresh);
+  void OnPaint() { Rendering(nullptr, true); }
+  void SetLevel(TSNLEVEL g, int v);
+  void SystemReset(const std::u16string& label, const std::u16string& file);
+  void SystemThreadGoLabel(const std::u16string& label);
+  void GameThreadReturn();
+  void QuickSave() { SystemThreadGoLabel(u"@@!quicksave"); }
+  void QuickLoad() { SystemThreadGoLabel(u"@@!quickload"); }
+  void Enable(bool e);
+
+  // The interpreter that runs in script levels (system script or game).
+  IScriptThread* Running() const;
+
+  // Called when the active state changes (the window's activation handler).
+  std::function<void(bool active)> FActiveChangeEvent;
+  // Saves the game when the player confirmed exit or reset; returns whether
+  // the window may go on (false when saving failed and the player chose to
+  // stay).  Set by the window, which owns the close-save policy.
+  std::function<bool(IScriptThread& game)> FCloseSave;
+  // Asks the window to close (the seFormClose request's built-in action);
+  // the window then runs its own close decision.
+  std::function<void()> FCloseRequest;
+
+  // State (read by the window and by tests).
+  bool Initialized() const { return FInitialize; }
+  bool Enabled() const { return FEnable; }
+  TSNLEVEL Level() const { return FLevel; }
+  int LevelParam() const { return FLevelParam; }
+  int LevelCount() const { return FLevelCount; }
+  TRunMode RunMode() const { return FRunMode; }
+  void SetRunMode(TRunMode m) { FRunMode = m; }
+  int ConsoleIndex() const { return FConsoleIndex; }
+  int ScriptCount() const { return FScriptCount; }
+  uint64_t PreWaitTime() const { return FPreWaitTime; }
+  // Milliseconds handed to the interpreter by the last frame.
+  int LastFrameTime() const { return FLastTT; }
+  // Cursor hide time the frame asked for (ms, 0: never hide).
+  int CursorHideTime() const { return FCursorHideTime; }
+  IScriptThread* GameThread() const { return FGameThread; }
+  IScriptThread* SystemThread() const { return FSystemThread; }
+
+ private:
+  void RunFrame(int tt);
+  void HandleRequest(IScriptThread& s, uint8_t code);
+  void TogglePlayMode(TScriptPlayMode mode);
+  void ExitOrResetConfirmation(bool reset);
+  void ShowDebugConsole(int tt);
+  void AddPositionLines(IScriptThread& s);
+  void ThreadStopEvent(IScriptThread& s);
+  void ThreadResumeEvent(IScriptThread& s);
+  void Pace();
+  void RefreshTitle();
+  bool AppActive() const;
+
+  TPlatform FPlatform;
+  TSystemData& FSettings;
+  TErrorLog& FErrors;
+  const TMessages& FMessages;
+  TKelSystemControl* FControl = nullptr;
+  IScriptThread* FGameThread = nullptr;
+  IScriptThread* FSystemThread = nullptr;
+
+  bool FInitialize = false;
+  bool FEnable = false;
+  int FScriptCount = 0;
+  bool FPreActive = true;
+  bool FPreMinimize = false;
+  int FConsoleIndex = 0;
+  int FProcFrameCount = 0;
+  uint64_t FPreFrameTime = 0;
+  uint64_t FPreWaitTime = 0;
+  uint64_t FPreMoveTime = 0;
+  int64_t FProcAverage = 0;
+  int64_t FScriptTime = 0;
+  int FLastTT = 0;
+  int FCursorHideTime = 0;
+
+  TSNLEVEL FLevel = snNone;
+  TRunMode FRunMode = rmNormal;
+  int FLevelCount = 0;
+  int FLevelParam = 0;
+  std::u16string FLevelStr;
+};
+
+}  // namespace kel

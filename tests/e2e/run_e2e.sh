@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# End-to-end checks of the kelbright binary: start-up failures, a headless
+# run with a shot, the single-instance lock, the version report and exit
+# statuses.  Usage: run_e2e.sh KELBRIGHT SOURCE_DIR
+set -u
+KEL=$1
+WORK=$(mktemp -d /tmp/kel-e2e-XXXXXX)
+trap 'kill $(jobs -p) 2>/dev/null; rm -rf "$WORK"' EXIT
+export XDG_RUNTIME_DIR=$WORK/run XDG_DATA_HOME=$WORK/data HOME=$WORK/home
+mkdir -p "$XDG_RUNTIME_DIR" "$HOME"
+# Sanitizer reports must fail the run, not hide in a log.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+
+passed=0 failed=0
+check() {  # check NAME CONDITION...
+  local name=$1; shift
+  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $name" >&2; fi
+}
+contains() { grep -q -- "$2" "$1"; }
+
+# make_game DIR [pack] [game]: a game folder with the parts asked for.
+make_game() {
+  local dir=$1; shift
+  mkdir -p "$dir"
+  for part in "$@"; do
+    case $part in
+      pack) mkdir -p "$dir/GameData"; : > "$dir/GameData/data0.pack" ;;
+      game) mkdir -p "$dir/System/etc"
+            printf 'GameTitle=E2E\r\nScreenWidth=320\r\nScreenHeight=240\r\n' > "$dir/System/etc/Game.txt" ;;
+    esac
+  done
+}
+
+run() {  # run OUT ARGS...: runs kelbright, stdout+stderr to OUT, returns its status
+  local out=$1; shift
+  timeout 60 "$KEL" "$@" >"$out" 2>&1
+}
+
+# 1. No pack at all.
+make_game "$WORK/nopack" game
+run "$WORK/o1" --game "$WORK/nopack" --headless --frames 5; rc=$?
+check "no pack exits 2" test $rc -eq 2
+check "no pack names the error" contains "$WORK/o1" filepack_initializeerror
+
+# 2. A pack but no game settings file.
+make_game "$WORK/nosettings" pack
+run "$WORK/o2" --game "$WORK/nosettings" --headless --frames 5; rc=$?
+check "no settings exits 2" test $rc -eq 2
+check "no settings names the error" contains "$WORK/o2" appsetup_error
+
+# 3. A game that starts: frames, a shot, and the configuration written at exit.
+make_game "$WORK/game" pack game
+run "$WORK/o3" --game "$WORK/game" --headless --frames 30 --shot "5:$WORK/shot.png"; rc=$?
+check "headless run exits 0" test $rc -eq 0
+check "shot written as PNG" test "$(head -c 4 "$WORK/shot.png" 2>/dev/null | od -An -c | tr -d ' \n')" = '211PNG'
+check "user configuration written" test -f "$WORK/game/GameData/System/config.txt"
+
+# 4. Two runtimes on the same game: the second says so and exits 2.
+"$KEL" --game "$WORK/game" --headless >"$WORK/o4a" 2>&1 &
+first=$!
+for _ in $(seq 50); do [ -e "$XDG_RUNTIME_DIR/application_$(basename "$KEL" | tr 'A-Z' 'a-z').lock" ] && break; sleep 0.1; done
+sleep 0.5
+run "$WORK/o4b" --game "$WORK/game" --headless --frames 5; rc=$?
+check "second instance exits 2" test $rc -eq 2
+check "second instance says why" contains "$WORK/o4b" app_alreadyrunning
+kill -TERM $first; wait $first; rc=$?
+check "first instance ends cleanly on SIGTERM" test $rc -eq 0
+
+# 5. A configuration that cannot be written is reported; the exit is clean.
+make_game "$WORK/ro" pack game
+mkdir -p "$WORK/ro/GameData"; : > "$WORK/ro/GameData/System"
+run "$WORK/o5" --game "$WORK/ro" --headless --frames 3; rc=$?
+check "unwritable config exits 1" test $rc -eq 1
+check "unwritable config is reported" contains "$WORK/o5" config_writeerror
+
+# 6. Bad scripted input is refused before anything starts.
+printf '1 move 10 10\n2 jump\n' > "$WORK/bad.input"
+run "$WORK/o6" --game "$WORK/game" --headless --frames 3 --input "$WORK/bad.input"; rc=$?
+check "bad input exits 2" test $rc -eq 2
+check "bad input names the line" contains "$WORK/o6" "line 2"
+
+# 7. The version report.
+run "$WORK/o7" --version --headless; rc=$?
+check "version exits 0" test $rc -eq 0
+check "version names the program" contains "$WORK/o7" "^ApplicationName=KELBRIGHT$"
+check "version has the revision" contains "$WORK/o7" "^BuildRevision=486$"
+check "version hashes the binary" contains "$WORK/o7" "^BinaryHash(SHA256)=$(sha256sum "$KEL" | cut -d' ' -f1)$"
+
+# 8. Unknown arguments are refused.
+run "$WORK/o8" --bogus; rc=$?
+check "unknown argument exits 2" test $rc -eq 2
+
+echo "$passed passed, $failed failed"
+[ $failed -eq 0 ]
