@@ -1,10 +1,10 @@
 // Throughput of the stream codecs on 64 MB of mixed data (text-like words,
-// random bytes and runs), beside memcpy and zlib's inflate.
-//
-// zlib is loaded at run time (libz.so.1) so that this program needs nothing
-// beyond the archive library; without it the inflate benchmark is skipped.
+// random bytes and runs), beside memcpy and zlib's inflate.  The unpackers
+// are measured twice: returning a new buffer (which pays for fresh pages,
+// costly on some virtual machines) and into one reused buffer, as memcpy
+// and inflate are.
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <memory>
@@ -81,45 +81,35 @@ void BM_Memcpy(benchmark::State& state) {
   }
   SetBytes(state, in.size());
 }
-BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// zlib through dlopen: compressBound, compress2 and uncompress only.
-struct TZlib {
-  using TBound = unsigned long (*)(unsigned long);
-  using TCompress2 = int (*)(unsigned char*, unsigned long*, const unsigned char*, unsigned long, int);
-  using TUncompress = int (*)(unsigned char*, unsigned long*, const unsigned char*, unsigned long);
-  void* Handle = dlopen("libz.so.1", RTLD_NOW | RTLD_LOCAL);
-  TBound Bound = Handle ? reinterpret_cast<TBound>(dlsym(Handle, "compressBound")) : nullptr;
-  TCompress2 Compress2 = Handle ? reinterpret_cast<TCompress2>(dlsym(Handle, "compress2")) : nullptr;
-  TUncompress Uncompress = Handle ? reinterpret_cast<TUncompress>(dlsym(Handle, "uncompress")) : nullptr;
-  bool Ok() const { return Bound && Compress2 && Uncompress; }
-};
-
-const TZlib& Zlib() {
-  static const TZlib z;
-  return z;
+// memcpy into a new buffer each time: the floor for any codec that returns
+// a fresh result.
+void BM_MemcpyFresh(benchmark::State& state) {
+  const TBytes& in = Mixed();
+  for (auto _ : state) {
+    TBytes out(in.begin(), in.end());
+    benchmark::DoNotOptimize(out.data());
+  }
+  SetBytes(state, in.size());
 }
+BENCHMARK(BM_MemcpyFresh)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ZlibInflate(benchmark::State& state) {
-  const TZlib& z = Zlib();
-  if (!z.Ok()) {
-    state.SkipWithError("libz.so.1 not available");
-    return;
-  }
   const TBytes& in = Mixed();
-  TBytes packed(z.Bound(in.size()));
-  unsigned long packedSize = packed.size();
-  z.Compress2(packed.data(), &packedSize, in.data(), in.size(), 6);
+  TBytes packed(compressBound(uLong(in.size())));
+  uLongf packedSize = uLongf(packed.size());
+  compress2(packed.data(), &packedSize, in.data(), uLong(in.size()), 6);
   TBytes out(in.size());
   for (auto _ : state) {
-    unsigned long outSize = out.size();
-    if (z.Uncompress(out.data(), &outSize, packed.data(), packedSize) != 0) state.SkipWithError("inflate failed");
+    uLongf outSize = uLongf(out.size());
+    if (uncompress(out.data(), &outSize, packed.data(), packedSize) != Z_OK) state.SkipWithError("inflate failed");
     benchmark::DoNotOptimize(out.data());
   }
   SetBytes(state, in.size());
   state.counters["ratio"] = double(packedSize) / double(in.size());
 }
-BENCHMARK(BM_ZlibInflate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZlibInflate)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---------------------------------------------------------------- checksum and scrambler
 
@@ -128,7 +118,7 @@ void BM_PackCRC(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(kel::PackCRC(in));
   SetBytes(state, in.size());
 }
-BENCHMARK(BM_PackCRC)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PackCRC)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ScrambleBlock(benchmark::State& state) {
   TBytes buf = Mixed();
@@ -139,7 +129,7 @@ void BM_ScrambleBlock(benchmark::State& state) {
   }
   SetBytes(state, buf.size());
 }
-BENCHMARK(BM_ScrambleBlock)->Arg(0)->Arg(1)->ArgNames({"restore"})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScrambleBlock)->Arg(0)->Arg(1)->ArgNames({"restore"})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---------------------------------------------------------------- unpacking
 
@@ -153,7 +143,20 @@ void BM_BpeUnpack(benchmark::State& state) {
   SetBytes(state, DataSize);
   state.counters["ratio"] = double(packed.size()) / double(DataSize);
 }
-BENCHMARK(BM_BpeUnpack)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BpeUnpack)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same into one output buffer: the decoding alone, without the cost of
+// fresh pages for a new 64 MB result.
+void BM_BpeUnpackInto(benchmark::State& state) {
+  const TBytes& packed = BpePacked();
+  TBytes out;
+  for (auto _ : state) {
+    if (!kel::BpeUnpackInto(packed, kel::TBpeHeader::bhRequireMagic, out)) state.SkipWithError("unpack failed");
+    benchmark::DoNotOptimize(out.data());
+  }
+  SetBytes(state, DataSize);
+}
+BENCHMARK(BM_BpeUnpackInto)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RunLengthUnpack(benchmark::State& state) {
   const TBytes& packed = RunLengthPacked();
@@ -165,7 +168,18 @@ void BM_RunLengthUnpack(benchmark::State& state) {
   SetBytes(state, DataSize);
   state.counters["ratio"] = double(packed.size()) / double(DataSize);
 }
-BENCHMARK(BM_RunLengthUnpack)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunLengthUnpack)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RunLengthUnpackInto(benchmark::State& state) {
+  const TBytes& packed = RunLengthPacked();
+  TBytes out;
+  for (auto _ : state) {
+    if (!kel::RunLengthUnpackInto(packed, out)) state.SkipWithError("unpack failed");
+    benchmark::DoNotOptimize(out.data());
+  }
+  SetBytes(state, DataSize);
+}
+BENCHMARK(BM_RunLengthUnpackInto)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---------------------------------------------------------------- packing (4 MB)
 
@@ -174,13 +188,13 @@ void BM_BpePack(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(kel::BpePackBytes(in));
   SetBytes(state, in.size());
 }
-BENCHMARK(BM_BpePack)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BpePack)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RunLengthPack(benchmark::State& state) {
   const std::span<const uint8_t> in(Mixed().data(), 4u << 20);
   for (auto _ : state) benchmark::DoNotOptimize(kel::RunLengthPackBytes(in));
   SetBytes(state, in.size());
 }
-BENCHMARK(BM_RunLengthPack)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunLengthPack)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

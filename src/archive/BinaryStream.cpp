@@ -6,23 +6,29 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+#include "archive/LittleEndian.h"
+
 namespace kel {
 
-namespace {
+// ---------------------------------------------------------------- TBytes
 
-template <typename T>
-T LoadLE(const uint8_t* p) {
-  T v = 0;
-  for (size_t i = 0; i < sizeof(T); ++i) v |= static_cast<T>(static_cast<T>(p[i]) << (8 * i));
-  return v;
+void ReserveBytes(TBytes& bytes, size_t n) {
+  if (n <= bytes.capacity()) return;
+  bytes.reserve(n);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr uintptr_t Huge = uintptr_t{2} << 20;
+  if (n < 2 * Huge) return;
+  // Only the part not yet written: the copied contents are already in place.
+  const auto start = reinterpret_cast<uintptr_t>(bytes.data() + bytes.size());
+  const uintptr_t first = (start + Huge - 1) & ~(Huge - 1);
+  const uintptr_t last = (reinterpret_cast<uintptr_t>(bytes.data()) + n) & ~(Huge - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);  // advice only
+#endif
 }
-
-template <typename T>
-void StoreLE(uint8_t* p, T v) {
-  for (size_t i = 0; i < sizeof(T); ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------- TMemoryStream
 

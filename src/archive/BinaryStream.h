@@ -17,6 +17,11 @@ namespace kel {
 
 using TBytes = std::vector<uint8_t>;
 
+// Makes room for n bytes (capacity only; the size is unchanged).  Large
+// buffers ask the system for huge pages where it offers them, which makes
+// first writes into fresh memory many times cheaper.
+void ReserveBytes(TBytes& bytes, size_t n);
+
 // A growable byte buffer with a position, like a Delphi TMemoryStream.
 class TMemoryStream {
  public:

@@ -14,13 +14,11 @@
 #include <bit>
 #include <cstring>
 
+#include "archive/LittleEndian.h"
+
 namespace kel {
 
 namespace {
-
-inline uint32_t LoadLE32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
 
 inline void PutLE32(TBytes& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -252,42 +250,49 @@ class TBpeUnpacker {
     }
   }
 
-  std::optional<TBytes> Run(std::span<const uint8_t> src, TBpeHeader header) {
+  // Unpacks into out, reusing its memory; false on failure (out is then
+  // left with unspecified contents).
+  bool Run(std::span<const uint8_t> src, TBpeHeader header, TBytes& out) {
     const uint8_t* p = src.data();
     const size_t n = src.size();
     size_t pos;
     uint32_t flags, size;
     if (n >= 4 && LoadLE32(p) == BpeMagic) {
-      if (n < BpeHeaderSize) return std::nullopt;
+      if (n < BpeHeaderSize) return false;
       flags = LoadLE32(p + 4);
       size = LoadLE32(p + 8);
       pos = BpeHeaderSize;
     } else {
-      if (header == TBpeHeader::bhRequireMagic || n < 4) return std::nullopt;
+      if (header == TBpeHeader::bhRequireMagic || n < 4) return false;
       flags = 0;
       size = LoadLE32(p);
       pos = 4;
     }
-    if (size > BpeMaxUnpackedSize) return std::nullopt;
+    if (size > BpeMaxUnpackedSize) return false;
     const size_t lengthWidth = (flags & BpeFlag16BitLengths) ? 2 : 4;
 
     // Memory grows with the output actually produced, not with the claim.
-    FOut.resize(std::min<size_t>(size, std::max<size_t>(size_t{1} << 16, 8 * n)) + Slack);
+    FOut = &out;
+    const size_t first = std::min<size_t>(size, std::max<size_t>(size_t{1} << 16, 8 * n)) + Slack;
+    if (out.size() < first) {
+      ReserveBytes(out, first);
+      out.resize(first);
+    }
     FTarget = size;
     FProduced = 0;
 
     while (pos < n) {
-      if (!ReadTable(p, n, pos)) return std::nullopt;
-      if (n - pos < lengthWidth) return std::nullopt;
+      if (!ReadTable(p, n, pos)) return false;
+      if (n - pos < lengthWidth) return false;
       const size_t len = lengthWidth == 2 ? size_t{p[pos]} | (size_t{p[pos + 1]} << 8) : LoadLE32(p + pos);
       pos += lengthWidth;
-      if (len > n - pos) return std::nullopt;
-      if (!ExpandBlock(p + pos, len)) return std::nullopt;
+      if (len > n - pos) return false;
+      if (!ExpandBlock(p + pos, len)) return false;
       pos += len;
     }
-    if (FProduced != FTarget) return std::nullopt;
-    FOut.resize(FTarget);
-    return std::move(FOut);
+    if (FProduced != FTarget) return false;
+    out.resize(FTarget);
+    return true;
   }
 
  private:
@@ -376,7 +381,7 @@ class TBpeUnpacker {
     }
     if (total > FTarget - FProduced) return false;
     Reserve(static_cast<size_t>(total));
-    uint8_t* out = FOut.data() + FProduced;
+    uint8_t* out = FOut->data() + FProduced;
     if (FPairCount == 0) {
       std::memcpy(out, src, len);
     } else {
@@ -416,7 +421,10 @@ class TBpeUnpacker {
 
   void Reserve(size_t more) {
     const size_t need = FProduced + more + Slack;
-    if (need > FOut.size()) FOut.resize(std::min(size_t{FTarget} + Slack, std::max(need, 2 * FOut.size())));
+    if (need <= FOut->size()) return;
+    const size_t grown = std::min(size_t{FTarget} + Slack, std::max(need, 2 * FOut->size()));
+    ReserveBytes(*FOut, grown);
+    FOut->resize(grown);
   }
 
   std::array<uint8_t, 256> FLeftCode{}, FRightCode{};
@@ -425,7 +433,7 @@ class TBpeUnpacker {
   std::array<uint8_t, 256> FPairCodes{};
   int FPairCount = 0;
 
-  TBytes FOut;
+  TBytes* FOut = nullptr;
   uint32_t FTarget = 0;
   size_t FProduced = 0;
 };
@@ -440,7 +448,13 @@ std::optional<TBytes> BpePackBytes(std::span<const uint8_t> source) {
 }
 
 std::optional<TBytes> BpeUnpackBytes(std::span<const uint8_t> source, TBpeHeader header) {
-  return std::make_unique<TBpeUnpacker>()->Run(source, header);
+  TBytes out;
+  if (!BpeUnpackInto(source, header, out)) return std::nullopt;
+  return out;
+}
+
+bool BpeUnpackInto(std::span<const uint8_t> source, TBpeHeader header, TBytes& out) {
+  return std::make_unique<TBpeUnpacker>()->Run(source, header, out);
 }
 
 std::unique_ptr<TMemoryStream> BpePack(const TMemoryStream& source) {

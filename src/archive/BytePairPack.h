@@ -42,6 +42,9 @@ enum class TBpeHeader : uint8_t { bhRequireMagic, bhAllowLegacy };
 // BpeMaxUnpackedSize, which no unpacker would accept.
 std::optional<TBytes> BpePackBytes(std::span<const uint8_t> source);
 std::optional<TBytes> BpeUnpackBytes(std::span<const uint8_t> source, TBpeHeader header);
+// The same into out, reusing its memory (no allocation when it is already
+// as large as the result); false on failure, out's contents then unspecified.
+bool BpeUnpackInto(std::span<const uint8_t> source, TBpeHeader header, TBytes& out);
 
 // Stream forms.  Packing takes the whole source; unpacking reads from the
 // source's position to its end (moving the position to the end on success,

@@ -16,6 +16,7 @@
 #include "archive/StringHash.h"
 #include "archive/StringRecord.h"
 #include "archive/TextUtil.h"
+#include "platform/FileIO.h"
 
 namespace kel {
 
@@ -230,26 +231,10 @@ bool THashTable::Save(const std::filesystem::path& filename, int32_t compress) {
   if (!Save(&ms, compress)) return false;
   // Through a temporary file beside the target, so that a failed write never
   // leaves a half-written table behind.
-  std::filesystem::path tmp = filename;
-  tmp += ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return Fail("cannot create " + tmp.string());
-    out.write(reinterpret_cast<const char*>(ms.Data().data()), std::streamsize(ms.Size()));
-    out.flush();
-    if (!out) {
-      out.close();
-      std::error_code ec;
-      std::filesystem::remove(tmp, ec);
-      return Fail("cannot write " + tmp.string());
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, filename, ec);
-  if (ec) {
-    std::filesystem::remove(tmp, ec);
-    return Fail("cannot replace " + filename.string());
-  }
+  std::string error;
+  const TBytes& bytes = ms.Data();
+  if (!WriteFileAtomic(filename, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &error))
+    return Fail("cannot write " + filename.string() + ": " + error);
   return Succeed();
 }
 

@@ -1,7 +1,6 @@
 #include "archive/PackCRC.h"
 
-#include <bit>
-#include <cstring>
+#include "archive/LittleEndian.h"
 
 namespace kel {
 
@@ -17,13 +16,6 @@ inline uint64_t Add16(uint64_t a, uint64_t b) {
 // Rotates each 32-bit half left by 3.
 inline uint64_t Rotl3Halves(uint64_t a) {
   return ((a << 3) & 0xFFFFFFF8FFFFFFF8ull) | ((a >> 29) & 0x0000000700000007ull);
-}
-
-inline uint64_t LoadLE64(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-  return v;
 }
 
 }  // namespace

@@ -16,20 +16,11 @@
 #include <cstring>
 #include <limits>
 
+#include "archive/LittleEndian.h"
+
 namespace kel {
 
 namespace {
-
-inline uint32_t LoadLE32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
-inline void StoreLE32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
 
 constexpr char Name[] = "runlengthpack";
 // The most body bytes one code byte can produce: a reference to a 63-word run.
@@ -171,29 +162,30 @@ class TRunLengthPacker {
 
 // ================================================================ unpacker
 
-std::optional<TBytes> Unpack(std::span<const uint8_t> source, size_t* consumed) {
+bool Unpack(std::span<const uint8_t> source, TBytes& out, size_t* consumed) {
   const uint8_t* src = source.data();
   const size_t n = source.size();
-  if (n < RunLengthHeaderSize) return std::nullopt;
-  if (std::memcmp(src, Name, sizeof(Name)) != 0) return std::nullopt;  // name and its terminating zero
+  if (n < RunLengthHeaderSize) return false;
+  if (std::memcmp(src, Name, sizeof(Name)) != 0) return false;  // name and its terminating zero
   const uint32_t version = LoadLE32(src + 16);
   const uint32_t body = LoadLE32(src + 20);
   const uint32_t tail = LoadLE32(src + 24);
   const uint32_t headerSize = LoadLE32(src + 32);
   if (version != RunLengthVersion || headerSize != RunLengthHeaderSize || tail > 3 || body % 4 != 0)
-    return std::nullopt;
-  if (body > MaxBytesPerCodeByte * (n - RunLengthHeaderSize)) return std::nullopt;
+    return false;
+  if (body > MaxBytesPerCodeByte * (n - RunLengthHeaderSize)) return false;
 
-  TBytes out(size_t{body} + tail);
+  ReserveBytes(out, size_t{body} + tail);
+  out.resize(size_t{body} + tail);  // reuses out's memory; new bytes are all overwritten
   uint8_t* o = out.data();
   size_t produced = 0, pos = RunLengthHeaderSize;
   TDictionary dict;
   while (produced < body) {
-    if (pos >= n) return std::nullopt;
+    if (pos >= n) return false;
     const auto k = static_cast<int8_t>(src[pos++]);
     if (k > 0) {  // repeat run
       const size_t bytes = 4 * size_t(k);
-      if (n - pos < 4 || bytes > body - produced) return std::nullopt;
+      if (n - pos < 4 || bytes > body - produced) return false;
       uint8_t word[4];
       std::memcpy(word, src + pos, 4);
       pos += 4;
@@ -201,7 +193,7 @@ std::optional<TBytes> Unpack(std::span<const uint8_t> source, size_t* consumed) 
       produced += bytes;
     } else if (k >= -RunLengthMaxLiteral && k < 0) {  // literal run
       const size_t words = size_t(-k), bytes = 4 * words;
-      if (n - pos < bytes || bytes > body - produced) return std::nullopt;
+      if (n - pos < bytes || bytes > body - produced) return false;
       dict.Insert(0, static_cast<uint32_t>(words), pos);
       std::memcpy(o + produced, src + pos, bytes);
       pos += bytes;
@@ -210,17 +202,17 @@ std::optional<TBytes> Unpack(std::span<const uint8_t> source, size_t* consumed) 
       const size_t index = size_t(-64 - k);
       const TDictEntry& e = dict[index];
       const size_t bytes = 4 * size_t{e.Count};
-      if (e.Count == 0 || bytes > body - produced) return std::nullopt;
+      if (e.Count == 0 || bytes > body - produced) return false;
       std::memcpy(o + produced, src + e.Position, bytes);  // inside what was read
       produced += bytes;
       dict.Reference(index);
     } else {  // 0 and -128 are no command
-      return std::nullopt;
+      return false;
     }
   }
   if (tail > 0) std::memcpy(o + body, src + 28, tail);
   if (consumed) *consumed = pos;
-  return out;
+  return true;
 }
 
 }  // namespace
@@ -233,7 +225,13 @@ std::optional<TBytes> RunLengthPackBytes(std::span<const uint8_t> source) {
 }
 
 std::optional<TBytes> RunLengthUnpackBytes(std::span<const uint8_t> source, size_t* consumed) {
-  return Unpack(source, consumed);
+  TBytes out;
+  if (!Unpack(source, out, consumed)) return std::nullopt;
+  return out;
+}
+
+bool RunLengthUnpackInto(std::span<const uint8_t> source, TBytes& out, size_t* consumed) {
+  return Unpack(source, out, consumed);
 }
 
 std::unique_ptr<TMemoryStream> RunLengthPack(const TMemoryStream& source) {

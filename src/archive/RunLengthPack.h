@@ -40,6 +40,9 @@ inline constexpr int RunLengthMaxLiteral = 63;
 // source it read (header included).
 std::optional<TBytes> RunLengthPackBytes(std::span<const uint8_t> source);
 std::optional<TBytes> RunLengthUnpackBytes(std::span<const uint8_t> source, size_t* consumed = nullptr);
+// The same into out, reusing its memory; false on failure, out's contents
+// then unspecified.
+bool RunLengthUnpackInto(std::span<const uint8_t> source, TBytes& out, size_t* consumed = nullptr);
 
 // Stream forms; they never release the source.  Packing takes the whole
 // source.  Unpacking reads from the source's position: on success the

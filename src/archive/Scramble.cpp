@@ -1,27 +1,9 @@
 #include "archive/Scramble.h"
 
-#include <bit>
-#include <cstring>
-
 #include "archive/CodecConstants.h"
+#include "archive/LittleEndian.h"
 
 namespace kel {
-
-namespace {
-
-inline uint32_t LoadLE32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
-  return v;
-}
-
-inline void StoreLE32(uint8_t* p, uint32_t v) {
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
-  std::memcpy(p, &v, 4);
-}
-
-}  // namespace
 
 void ScrambleBlock(void* data, size_t length, TScrambleDirection direction, uint32_t seed) {
   if (length < 8) return;

@@ -1,106 +1,36 @@
 #include "archive/StringRecord.h"
 
-#include <iconv.h>
-
-#include <cerrno>
 #include <algorithm>
 #include <limits>
 #include <span>
 
 #include "archive/CodecConstants.h"
+#include "platform/TextEncoding.h"
 
 namespace kel {
 
 namespace {
 
 // ---------------------------------------------------------------- code page 932
-// glibc iconv with the "CP932" table (never "SHIFT_JIS", which maps 0x5C to
-// the yen sign).  One converter per direction and thread, reset before use.
-
-class TIconv {
- public:
-  TIconv(const char* to, const char* from) : FCd(iconv_open(to, from)) {}
-  ~TIconv() {
-    if (Ok()) iconv_close(FCd);
-  }
-  TIconv(const TIconv&) = delete;
-  TIconv& operator=(const TIconv&) = delete;
-  bool Ok() const { return FCd != reinterpret_cast<iconv_t>(-1); }
-  iconv_t Handle() const { return FCd; }
-
- private:
-  iconv_t FCd;
-};
+// Converted by the platform's text decoder (iconv with the "CP932" table).
+// Without that table ASCII is kept and everything else is marked.
 
 bool IsCp932Lead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 
 // Undecodable bytes become U+FFFD, one byte at a time.
 std::u16string Cp932ToUtf16(std::span<const uint8_t> bytes) {
+  const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (auto text = DecodeText(view, TTextEncoding::teCp932)) return std::move(*text);
   std::u16string out;
-  if (bytes.empty()) return out;
-  thread_local TIconv conv("UTF-16LE", "CP932");
-  if (!conv.Ok()) {  // no table: keep ASCII, mark the rest
-    for (uint8_t b : bytes) out.push_back(b < 0x80 ? char16_t(b) : u'\uFFFD');
-    return out;
-  }
-  iconv(conv.Handle(), nullptr, nullptr, nullptr, nullptr);
-  std::string buf(bytes.size() * 2 + 4, '\0');
-  auto* in = const_cast<char*>(reinterpret_cast<const char*>(bytes.data()));
-  size_t inLeft = bytes.size();
-  while (inLeft > 0) {
-    char* o = buf.data();
-    size_t oLeft = buf.size();
-    const size_t r = iconv(conv.Handle(), &in, &inLeft, &o, &oLeft);
-    const size_t produced = (buf.size() - oLeft) / 2;
-    for (size_t i = 0; i < produced; ++i)
-      out.push_back(static_cast<char16_t>(uint8_t(buf[2 * i]) | (uint8_t(buf[2 * i + 1]) << 8)));
-    if (r == static_cast<size_t>(-1) && errno != E2BIG) {  // EILSEQ or EINVAL (cut short)
-      out.push_back(u'\uFFFD');
-      ++in;
-      --inLeft;
-      iconv(conv.Handle(), nullptr, nullptr, nullptr, nullptr);
-    }
-  }
+  for (uint8_t b : bytes) out.push_back(b < 0x80 ? char16_t(b) : u'\uFFFD');
   return out;
 }
 
 // Characters code page 932 lacks become '?'.
 std::string Utf16ToCp932(std::u16string_view text) {
+  if (auto bytes = EncodeCp932(text)) return std::move(*bytes);
   std::string out;
-  if (text.empty()) return out;
-  thread_local TIconv conv("CP932", "UTF-16LE");
-  if (!conv.Ok()) {
-    for (char16_t c : text) out.push_back(c < 0x80 ? char(c) : '?');
-    return out;
-  }
-  iconv(conv.Handle(), nullptr, nullptr, nullptr, nullptr);
-  std::string le(text.size() * 2, '\0');
-  for (size_t i = 0; i < text.size(); ++i) {
-    le[2 * i] = static_cast<char>(text[i] & 0xFF);
-    le[2 * i + 1] = static_cast<char>(text[i] >> 8);
-  }
-  std::string buf(text.size() * 2 + 4, '\0');
-  char* in = le.data();
-  size_t inLeft = le.size();
-  while (inLeft > 0) {
-    char* o = buf.data();
-    size_t oLeft = buf.size();
-    const size_t r = iconv(conv.Handle(), &in, &inLeft, &o, &oLeft);
-    out.append(buf.data(), buf.size() - oLeft);
-    if (r == static_cast<size_t>(-1) && errno != E2BIG) {
-      // Skip one character: a surrogate pair counts as one.
-      const auto unit = static_cast<char16_t>(uint8_t(in[0]) | (uint8_t(inLeft > 1 ? in[1] : 0) << 8));
-      size_t skip = inLeft >= 2 ? 2 : inLeft;
-      if (unit >= 0xD800 && unit <= 0xDBFF && inLeft >= 4) {
-        const auto next = static_cast<char16_t>(uint8_t(in[2]) | (uint8_t(in[3]) << 8));
-        if (next >= 0xDC00 && next <= 0xDFFF) skip = 4;
-      }
-      out.push_back('?');
-      in += skip;
-      inLeft -= skip;
-      iconv(conv.Handle(), nullptr, nullptr, nullptr, nullptr);
-    }
-  }
+  for (char16_t c : text) out.push_back(c < 0x80 ? char(c) : '?');
   return out;
 }
 

@@ -132,11 +132,10 @@ TEST(BytePairPack, RoundTripTable) {
   }
 }
 
-TEST(BytePairPack, CompressesText) {
-  const TBytes text = Mixed(200000, 11);
+TEST(BytePairPack, Compresses) {
   EXPECT_LT(PackOk(TBytes(100000, 'x')).size(), 100000u / 8);
-  const TBytes runText(text.begin(), text.begin() + 4000);
-  EXPECT_LT(PackOk(codectest::SampleText()).size(), codectest::SampleText().size());
+  EXPECT_LT(PackOk(Mixed(200000, 11)).size(), 200000u * 3 / 4);
+  EXPECT_LT(PackOk(codectest::SampleText()).size(), codectest::SampleText().size() * 2 / 3);
 }
 
 // ---------------------------------------------------------------- edge cases

@@ -356,8 +356,9 @@ TEST(RunLengthPackStream, PositionsAndFailures) {
 // about 2.2 GB of memory; runs when KEL_BIG_TESTS is set.
 TEST(RunLengthPackBig, BodyAboveTwoGiB) {
   if (!std::getenv("KEL_BIG_TESTS")) GTEST_SKIP() << "set KEL_BIG_TESTS=1 to run";
-  const uint32_t body = 0x80000000u + 4 * 127 * 3;  // 2 GiB + 3 runs of 127 words
-  const size_t commands = body / (4 * 127);
+  const size_t commands = (size_t{1} << 31) / (4 * 127) + 3;  // runs of 127 words past 2 GiB
+  const auto body = static_cast<uint32_t>(commands * 4 * 127);
+  ASSERT_GT(body, 0x80000000u);
   TBytes d = Header(body, 3);
   d[28] = 'x';
   d[29] = 'y';
