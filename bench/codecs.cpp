@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "archive/BytePairPack.h"
+#include "archive/CodecTestData.h"
 #include "archive/PackCRC.h"
 #include "archive/RunLengthPack.h"
 #include "archive/Scramble.h"
@@ -20,38 +21,8 @@ using kel::TBytes;
 
 constexpr size_t DataSize = 64u << 20;
 
-// Blocks of 1..5 KB, each text-like words, random bytes or runs.
-TBytes MakeMixed(size_t n) {
-  static const char* const Words[] = {"the ",   "clock ",   "struck ", "thirteen ", "and ",  "KELBRIGHT ", "window ",
-                                      "message ", "\\t,\"", "@@top ",  "save ",     "load ", "\r\n"};
-  TBytes out;
-  out.reserve(n);
-  uint64_t s = 0x9E3779B97F4A7C15ull;
-  auto next = [&s] {
-    s ^= s << 13;
-    s ^= s >> 7;
-    s ^= s << 17;
-    return static_cast<uint32_t>(s >> 16);
-  };
-  while (out.size() < n) {
-    const uint32_t kind = next() % 3, len = 1024 + next() % 4096;
-    for (uint32_t i = 0; i < len && out.size() < n;) {
-      if (kind == 0) {
-        for (const char* w = Words[next() % 13]; *w && out.size() < n; ++w, ++i) out.push_back(uint8_t(*w));
-      } else if (kind == 1) {
-        out.push_back(static_cast<uint8_t>(next()));
-        ++i;
-      } else {
-        const auto v = static_cast<uint8_t>(next());
-        for (uint32_t k = 0, r = 16 + next() % 200; k < r && out.size() < n; ++k, ++i) out.push_back(v);
-      }
-    }
-  }
-  return out;
-}
-
 const TBytes& Mixed() {
-  static const TBytes data = MakeMixed(DataSize);
+  static const TBytes data = kel::codectest::Mixed(DataSize);
   return data;
 }
 

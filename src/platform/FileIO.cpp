@@ -92,6 +92,18 @@ bool WriteFileAtomic(const std::filesystem::path& path, std::string_view data, s
     SetError(error, "cannot create a temporary file in", folder, errno);
     return false;
   }
+  if (!WriteAll(fd, data)) {
+    const int err = errno;
+    close(fd);
+    unlink(tempName.c_str());
+    SetError(error, "cannot write", tempName, err);
+    return false;
+  }
+  return CommitTemporaryFile(fd, tempName, path, error);
+}
+
+bool CommitTemporaryFile(int fd, const std::filesystem::path& temp, const std::filesystem::path& path,
+                         std::string* error) {
   // The replacement keeps the permissions of the file it replaces; a new
   // file gets those of an ordinary creation (0666 less the umask).
   struct stat st {};
@@ -99,27 +111,27 @@ bool WriteFileAtomic(const std::filesystem::path& path, std::string_view data, s
                                                                           : (0666 & ~CurrentUmask());
   auto fail = [&](const char* what, const std::filesystem::path& where, int err) {
     close(fd);
-    unlink(tempName.c_str());
+    unlink(temp.c_str());
     SetError(error, what, where, err);
     return false;
   };
-  if (!WriteAll(fd, data)) return fail("cannot write", tempName, errno);
-  if (fchmod(fd, mode) != 0) return fail("cannot set permissions of", tempName, errno);
-  if (fsync(fd) != 0) return fail("cannot flush", tempName, errno);
+  if (fchmod(fd, mode) != 0) return fail("cannot set permissions of", temp, errno);
+  if (fsync(fd) != 0) return fail("cannot flush", temp, errno);
   if (close(fd) != 0) {
     const int err = errno;
-    unlink(tempName.c_str());
-    SetError(error, "cannot close", tempName, err);
+    unlink(temp.c_str());
+    SetError(error, "cannot close", temp, err);
     return false;
   }
-  if (rename(tempName.c_str(), path.c_str()) != 0) {
+  if (rename(temp.c_str(), path.c_str()) != 0) {
     const int err = errno;
-    unlink(tempName.c_str());
+    unlink(temp.c_str());
     SetError(error, "cannot replace", path, err);
     return false;
   }
   // Make the rename itself durable.  The new file is in place whatever
   // happens here, so a folder that cannot be flushed is not a failure.
+  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
   const int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd >= 0) {
     fsync(dirFd);

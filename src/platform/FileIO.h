@@ -25,6 +25,14 @@ std::optional<TBytes> ReadWholeFile(const std::filesystem::path& path, uint64_t 
 // target is untouched, error (when given) says why, and false is returned.
 bool WriteFileAtomic(const std::filesystem::path& path, std::string_view data, std::string* error = nullptr);
 
+// Finishes a file written through fd to temp, a temporary beside path: it
+// takes path's permissions (a new file's when path does not exist), is
+// flushed, closed and renamed over path.  fd is closed in every case; on
+// failure temp is removed, path is untouched and error says why.  For files
+// too large to build in memory first.
+bool CommitTemporaryFile(int fd, const std::filesystem::path& temp, const std::filesystem::path& path,
+                         std::string* error = nullptr);
+
 // Appends data to path (created when missing) in one write.  Used for logs,
 // whose earlier lines must survive whatever happens to this one.
 bool AppendToFile(const std::filesystem::path& path, std::string_view data, std::string* error = nullptr);

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "archive/TextUtil.h"
+#include "shell/FileLoaderControl.h"
 #include "shell/KelSystemControl.h"
 #include "shell/SystemConfig.h"
 #include "shell/SystemData.h"
@@ -31,7 +32,7 @@ TForm1::TForm1(const TPlatform& platform, const std::filesystem::path& gameFolde
                TOptions options)
     : FPlatform(platform),
       FGame(gameFolder),
-      FFiles(FGame),
+      FLoose(FGame),
       FXdg(xdg),
       FOptions(options),
       FUserFiles(FGame, FXdg),
@@ -50,10 +51,10 @@ void TForm1::ShowError(const std::u16string& text) {
   FPlatform.MessageBox->ShowError(FSettings->GameTitle.empty() ? u"KELBRIGHT" : FSettings->GameTitle, text);
 }
 
-bool TForm1::Fail(const char* key) {
+bool TForm1::Fail(const char* key, const std::string& detail) {
   FStartupFailed = true;
   FStartupError = FMessages.Text(key);
-  ShowError(FStartupError);
+  ShowError(detail.empty() ? FStartupError : FStartupError + u"\n" + Utf8ToUtf16(detail));
   FClosed = true;
   return false;
 }
@@ -65,8 +66,18 @@ bool TForm1::FormCreate() {
   FMinimizeFlag = false;
   FErrors.SetEchoToStderr(true);
   FErrors.SetFile(FUserFiles.Root() / "ERRORLOG.txt");
+  // 4. A damaged game file ends the game with a message naming it.
+  FFiles.SetFileBrokenEvent([this](const std::u16string& name) { FileBroken(name); });
   StandByCount = 0;
   return true;
+}
+
+void TForm1::FileBroken(const std::u16string& name) {
+  const std::u16string text = FMessages.Text("filebroken_error") + u":" + name;
+  FErrors.Write(text);
+  ShowError(text);
+  ForceHalt = true;
+  FClosed = true;
 }
 
 void TForm1::Timer1Timer() {
@@ -101,7 +112,7 @@ bool TForm1::LoadGameSettings() {
 
 void TForm1::LoadUserSettings() {
   std::string error;
-  if (!LoadSavePath(*FSettings, FFiles.LoadFile(u"SaveData\\SavePath.txt"), FXdg, &error))
+  if (!LoadSavePath(*FSettings, FLoose.LoadFile(u"SaveData\\SavePath.txt"), FXdg, &error))
     ShowError(Utf8ToUtf16(error));
   if (!FSettings->SavePath.empty())
     FUserFiles.SetSaveFolder(SavePathToNative(FSettings->SavePath, FUserFiles.Root()));
@@ -147,11 +158,8 @@ bool TForm1::StartUp() {
   TSystemData& s = *FSettings;
 
   // 1. Every x86-64 processor has the vector instructions the engine uses.
-  // 2. The game's data: at least one pack "GameData\dataN.pack".
-  bool anyPack = false;
-  for (int n = 0; n < 32 && !anyPack; ++n)
-    anyPack = FFiles.FileExists(u"GameData\\data" + IntToU16(n) + u".pack");
-  if (!anyPack) return Fail("filepack_initializeerror");
+  // 2. The game's data: the packs "GameData\dataN.pack", at least one.
+  if (!FFiles.Mount(FGame, {})) return Fail("filepack_initializeerror", FFiles.ErrorText());
   // 3. The game's own message texts join the engine's once message tables exist.
   // 4. Game settings, then the game's default configuration.
   if (!LoadGameSettings()) return Fail("appsetup_error");
@@ -162,7 +170,8 @@ bool TForm1::StartUp() {
   // 5. Save folder and the user's configuration.
   LoadUserSettings();
   // 6. System information is built into the runtime: nothing to load.
-  // 7. Window border.
+  // 7. Archive checksums and the window border.
+  FFiles.SetCrcCheck(s.CRCCheck == 1);
   w.SetSizeable(s.WindowCanResize != 0);
   // 8. The start-up configuration dialog ("-blt" or StartupBltDialog) joins
   //    with the dialogs; until then the stored choices stand.
@@ -183,7 +192,11 @@ bool TForm1::StartUp() {
     if (!fonts) fonts = FFiles.LoadFile(u"system\\font\\fontdata.txt");
     if (!LoadFontTable(s, fonts, &error)) ShowError(Utf8ToUtf16(error));
   }
-  FControl = std::make_unique<TKelSystemControl>(s, TKelSystemControlTargets{});
+  FFileControl = std::make_unique<TFileLoaderControl>(FFiles);
+  TKelSystemControlTargets targets;
+  targets.Archive = FFileControl.get();
+  targets.Cache = FFileControl.get();
+  FControl = std::make_unique<TKelSystemControl>(s, targets);
   FKel = std::make_unique<TKelSystem>(FPlatform, s, FErrors, FMessages);
   if (!FKel->Initialize(FGameThread, FSystemThread, FControl.get())) return Fail("engine_setuperror");
   FKel->FActiveChangeEvent = [this](bool active) { ActiveChange(active); };
@@ -351,7 +364,9 @@ void TForm1::FormDestroy() {
   }
   FKel.reset();
   FControl.reset();
+  FFileControl.reset();
   FPlatform.Window->Close();
+  FFiles.Unmount();
 }
 
 }  // namespace kel

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "archive/FileLoader.h"
 #include "platform/GamePath.h"
 #include "platform/LooseFiles.h"
 #include "platform/Platform.h"
@@ -24,6 +25,7 @@ namespace kel {
 
 class TSystemData;
 class TKelSystemControl;
+class TFileLoaderControl;
 
 // Percent (100, 90 ... 50) of the game picture whose window fits the screen.
 int FitWindowPercent(int gameWidth, int gameHeight, int frameWidth, int frameHeight, int screenWidth,
@@ -67,6 +69,7 @@ class TForm1 {
   TErrorLog& Errors() { return FErrors; }
   TMessages& Messages() { return FMessages; }
   const TUserFiles& UserFiles() const { return FUserFiles; }
+  TFileLoader& Files() { return FFiles; }
 
   // The interpreters the system object runs; set before the first tick.
   void SetScriptThreads(IScriptThread* game, IScriptThread* system) {
@@ -76,7 +79,7 @@ class TForm1 {
 
  private:
   bool StartUp();
-  bool Fail(const char* key);
+  bool Fail(const char* key, const std::string& detail = {});
   void ShowError(const std::u16string& text);
   bool LoadGameSettings();
   void LoadUserSettings();
@@ -88,16 +91,19 @@ class TForm1 {
   void ActiveChange(bool active);
   void MinimizeChange(bool minimized);
   bool ScriptsCanRun() const;
+  void FileBroken(const std::u16string& name);
 
   TPlatform FPlatform;
   TGamePath FGame;
-  TLooseFiles FFiles;
+  TLooseFiles FLoose;       // files that only count on disk (SavePath.txt)
+  TFileLoader FFiles;       // every game file: loose first, then the packs
   TXdgDirs FXdg;
   TOptions FOptions;
   TUserFiles FUserFiles;
   TErrorLog FErrors;
   TMessages FMessages;
   std::unique_ptr<TSystemData> FSettings;
+  std::unique_ptr<TFileLoaderControl> FFileControl;
   std::unique_ptr<TKelSystemControl> FControl;
   std::unique_ptr<TKelSystem> FKel;
   IScriptThread* FGameThread = nullptr;

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # End-to-end checks of the kelbright binary: start-up failures, a headless
 # run with a shot, the single-instance lock, the version report and exit
-# statuses.  Usage: run_e2e.sh KELBRIGHT SOURCE_DIR
+# statuses.  Usage: run_e2e.sh KELBRIGHT KELPACK
 set -u
 KEL=$1
+KELPACK=$2
 WORK=$(mktemp -d /tmp/kel-e2e-XXXXXX)
 trap 'kill $(jobs -p) 2>/dev/null; rm -rf "$WORK"' EXIT
 export XDG_RUNTIME_DIR=$WORK/run XDG_DATA_HOME=$WORK/data HOME=$WORK/home
@@ -18,17 +19,22 @@ check() {  # check NAME CONDITION...
 }
 contains() { grep -q -- "$2" "$1"; }
 
-# make_game DIR [pack] [game]: a game folder with the parts asked for.
+# make_game DIR [pack] [game] [packedgame]: a game folder with the parts
+# asked for: an unrelated pack, loose game settings, or settings in the pack.
 make_game() {
   local dir=$1; shift
-  mkdir -p "$dir"
+  local stage=$WORK/stage-$RANDOM
+  mkdir -p "$dir/GameData" "$stage"
+  echo "packed" > "$stage/readme.txt"
   for part in "$@"; do
     case $part in
-      pack) mkdir -p "$dir/GameData"; : > "$dir/GameData/data0.pack" ;;
       game) mkdir -p "$dir/System/etc"
             printf 'GameTitle=E2E\r\nScreenWidth=320\r\nScreenHeight=240\r\n' > "$dir/System/etc/Game.txt" ;;
+      packedgame) mkdir -p "$stage/System/etc"
+            printf 'GameTitle=E2E\r\nScreenWidth=320\r\nScreenHeight=240\r\n' > "$stage/System/etc/Game.txt" ;;
     esac
   done
+  case " $* " in *" pack "*|*" packedgame "*) "$KELPACK" create "$dir/GameData/data0.pack" "$stage" >/dev/null ;; esac
 }
 
 run() {  # run OUT ARGS...: runs kelbright, stdout+stderr to OUT, returns its status
@@ -48,8 +54,16 @@ run "$WORK/o2" --game "$WORK/nosettings" --headless --frames 5; rc=$?
 check "no settings exits 2" test $rc -eq 2
 check "no settings names the error" contains "$WORK/o2" appsetup_error
 
-# 3. A game that starts: frames, a shot, and the configuration written at exit.
-make_game "$WORK/game" pack game
+# 2b. A damaged pack.
+make_game "$WORK/damaged" game
+echo "this is not a pack" > "$WORK/damaged/GameData/data0.pack"
+run "$WORK/o2b" --game "$WORK/damaged" --headless --frames 5; rc=$?
+check "damaged pack exits 2" test $rc -eq 2
+check "damaged pack names the error" contains "$WORK/o2b" filepack_initializeerror
+
+# 3. A game that starts from its pack: frames, a shot, and the configuration
+#    written at exit.
+make_game "$WORK/game" packedgame
 run "$WORK/o3" --game "$WORK/game" --headless --frames 30 --shot "5:$WORK/shot.png"; rc=$?
 check "headless run exits 0" test $rc -eq 0
 check "shot written as PNG" test "$(head -c 4 "$WORK/shot.png" 2>/dev/null | od -An -c | tr -d ' \n')" = '211PNG'

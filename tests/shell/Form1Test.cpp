@@ -38,7 +38,7 @@ class Form1Test : public ::testing::Test {
 
   // A game folder that starts: one pack and a game settings file.
   void WriteMinimalGame(const std::string& gameTxt = "GameTitle=Test\r\nScreenWidth=640\r\nScreenHeight=480\r\n") {
-    Game.Write(kPack, "");
+    Game.WritePack(kPack);
     Game.Write(kGame, gameTxt);
   }
 
@@ -81,10 +81,18 @@ TEST_F(Form1Test, StartUpNeedsPacksAndGameSettings) {
       {{"GameData/data31.pack", kGame}, nullptr},
       {{"gamedata/DATA5.PACK", "system/ETC/game.TXT"}, nullptr},  // names ignore letter case
       {{kPack, "System/etc/Game.dat"}, nullptr},
+      {{"GameData/data0.pack~damaged", kGame}, "filepack_initializeerror"},
   };
   for (const Case& c : cases) {
     TempGame game;
-    for (const auto& f : c.Files) game.Write(f, "GameTitle=x\r\n");
+    for (const auto& f : c.Files) {
+      if (f.ends_with("~damaged"))
+        game.Write(f.substr(0, f.size() - 8), "not a pack at all");
+      else if (f.ends_with(".pack") || f.ends_with(".PACK"))
+        game.WritePack(f);
+      else
+        game.Write(f, "GameTitle=x\r\n");
+    }
     HeadlessMessageBox boxes;
     HeadlessWindow window;
     TForm1 form(TPlatform{&Clock, &window, &boxes, &Clipboard}, game.Root, Xdg, {});
@@ -106,7 +114,7 @@ TEST_F(Form1Test, StartUpNeedsPacksAndGameSettings) {
 }
 
 TEST_F(Form1Test, GameSettingsShapeTheWindow) {
-  Game.Write(kPack, "");
+  Game.WritePack(kPack);
   Game.Write("System/etc/Game.dat", "GameTitle=From dat\r\nScreenWidth=640\r\nScreenHeight=480\r\n");
   Game.Write(kGame, "GameTitle=From txt\r\n");
   Game.Write("System/etc/Config.txt", "WindowCanResize=0\r\nWindowCanMaximize=1\r\n");
@@ -160,7 +168,7 @@ TEST_F(Form1Test, DamagedSettingsFilesDoNotStopStartUp) {
   };
   for (const std::string& bytes : junk) {
     TempGame game;
-    game.Write(kPack, "");
+    game.WritePack(kPack);
     game.Write(kGame, bytes);
     game.Write("System/etc/Config.txt", bytes);
     game.Write("GameData/System/config.txt", bytes);
@@ -316,7 +324,7 @@ TEST_F(Form1Test, ActivationFollowsSettings) {
   const Case cases[] = {{0, 0, true}, {1, 0, false}, {1, 1, false}, {0, 1, true}};
   for (const Case& c : cases) {
     TempGame game;
-    game.Write(kPack, "");
+    game.WritePack(kPack);
     game.Write(kGame, "");
     game.Write("System/etc/Config.txt", "DeactiveSystemStop=" + std::to_string(c.DeactiveSystemStop) +
                                             "\r\nMinimizeSystemStop=" + std::to_string(c.MinimizeSystemStopCfg) +
@@ -350,7 +358,7 @@ TEST_F(Form1Test, MinimizingFollowsSettingsAndLabels) {
   };
   for (const Case& c : cases) {
     TempGame game;
-    game.Write(kPack, "");
+    game.WritePack(kPack);
     game.Write(kGame, c.GameTxt);
     game.Write("System/etc/Config.txt", c.ConfigTxt);
     HeadlessWindow window;
@@ -371,6 +379,41 @@ TEST_F(Form1Test, MinimizingFollowsSettingsAndLabels) {
     form.Timer1Timer();
     EXPECT_TRUE(form.KEL()->Enabled());
   }
+}
+
+}  // namespace
+}  // namespace kel
+
+namespace kel {
+namespace {
+
+TEST_F(Form1Test, SettingsComeFromThePackUnlessLoose) {
+  Game.WritePack(kPack, {{u"System\\etc\\Game.txt", "GameTitle=Packed\r\n"}});
+  Start();
+  EXPECT_TRUE(Form->StartedUp());
+  EXPECT_EQ(Window.AppTitle(), u"Packed");
+  Form->FormDestroy();
+
+  Game.Write(kGame, "GameTitle=Loose\r\n");
+  HeadlessWindow window;
+  TForm1 form(TPlatform{&Clock, &window, &Boxes, &Clipboard}, Game.Root, Xdg, {});
+  form.FormCreate();
+  form.Timer1Timer();
+  EXPECT_EQ(window.AppTitle(), u"Loose") << "a loose file wins over the pack";
+}
+
+TEST_F(Form1Test, DamagedPackedFileEndsTheGame) {
+  Game.WritePack(kPack, {{u"System\\etc\\Game.txt", "GameTitle=Packed\r\nScreenWidth=640\r\n"}});
+  {
+    std::fstream f(Game.Root / kPack, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(1);
+    f.put('\x7f');
+  }
+  Start();
+  EXPECT_TRUE(Form->Closed());
+  ASSERT_FALSE(Form->Errors().Lines().empty());
+  EXPECT_EQ(Form->Errors().Lines().front().rfind(u"[ERROR]:filebroken_error:", 0), 0u);
+  EXPECT_NE(Form->ExitStatus(), 0);
 }
 
 }  // namespace

@@ -6,6 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "archive/FilePack.h"
 
 namespace kel::test {
 
@@ -28,6 +32,16 @@ class TempGame {
     const std::filesystem::path p = Root / rel;
     std::filesystem::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << bytes;
+  }
+  // Writes a valid pack holding files (game names and contents).
+  void WritePack(const std::string& rel,
+                 const std::vector<std::pair<std::u16string, std::string>>& files = {{u"readme.txt", "packed"}}) const {
+    const std::filesystem::path p = Root / rel;
+    std::filesystem::create_directories(p.parent_path());
+    TFilePack pack({}, p, true, true, 0, 0, false, false);
+    for (const auto& [id, content] : files)
+      pack.Add(id, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(content.data()), content.size()), 1, 0);
+    pack.Save();
   }
   std::string Read(const std::string& rel) const {
     std::ifstream in(Root / rel, std::ios::binary);
