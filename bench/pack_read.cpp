@@ -2,12 +2,14 @@
 // files (4 KB to 3 MB; stored plain, scrambled, byte-pair packed, and packed
 // and scrambled with the code table) is made once in $TMPDIR (else /tmp)
 // and every entry of a group is read by name, as the runtime does, with
-// checksums verified.  Beside it: memcpy of the same sizes, the ceiling.
+// checksums verified.  Beside it: memcpy of the same sizes, the ceiling, and
+// zlib's inflate of the same files, the usual alternative to our packers.
 //
 // The read cache stays at limit 0 (as at start-up), so every read goes to
 // the pack; BM_LoadCached reads the plain group again with the cache on.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -173,6 +175,53 @@ void BM_Memcpy(benchmark::State& state) {
   state.SetLabel(Groups[g].Name);
 }
 
+void BM_ZlibInflate(benchmark::State& state) {
+  const auto g = size_t(state.range(0));
+  TFileLoader loader;
+  if (!loader.Mount(Bench().Game(), TBenchGame::Key())) {
+    state.SkipWithError(loader.ErrorText().c_str());
+    return;
+  }
+  // The group's files deflated once (level 6), then inflated per iteration
+  // into a fresh buffer each, as a load returns one.
+  struct TDeflated {
+    TBytes Data;
+    size_t Size;
+  };
+  std::vector<TDeflated> deflated;
+  int64_t packedBytes = 0, plainBytes = 0;
+  for (const TFile& f : Bench().Files(g)) {
+    auto data = loader.LoadFile(f.Name);
+    if (!data) {
+      state.SkipWithError("read failed");
+      return;
+    }
+    TBytes out(compressBound(uLong(data->size())));
+    uLongf outSize = uLongf(out.size());
+    compress2(out.data(), &outSize, data->data(), uLong(data->size()), 6);
+    out.resize(outSize);
+    packedBytes += int64_t(outSize);
+    plainBytes += int64_t(data->size());
+    deflated.push_back({std::move(out), data->size()});
+  }
+  int64_t bytes = 0;
+  for (auto _ : state) {
+    for (const TDeflated& d : deflated) {
+      TBytes dst(d.Size);
+      uLongf dstSize = uLongf(d.Size);
+      if (uncompress(dst.data(), &dstSize, d.Data.data(), uLong(d.Data.size())) != Z_OK) {
+        state.SkipWithError("inflate failed");
+        return;
+      }
+      benchmark::DoNotOptimize(dst.data());
+      bytes += int64_t(d.Size);
+    }
+  }
+  state.SetBytesProcessed(bytes);
+  state.SetLabel(Groups[g].Name);
+  state.counters["ratio"] = double(packedBytes) / double(plainBytes);
+}
+
 void BM_Mount(benchmark::State& state) {
   for (auto _ : state) {
     TFileLoader loader;
@@ -183,6 +232,7 @@ void BM_Mount(benchmark::State& state) {
 
 BENCHMARK(BM_LoadFile)->DenseRange(0, std::size(Groups) - 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Memcpy)->DenseRange(0, std::size(Groups) - 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ZlibInflate)->DenseRange(0, std::size(Groups) - 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadCached)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Mount)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
