@@ -29,6 +29,8 @@
 #include "platform/XdgDirs.h"
 #include "shell/CommandLine.h"
 #include "shell/Form1.h"
+#include "shell/Language.h"
+#include "shell/LocaleMessage.h"
 #include "shell/Screenshot.h"
 #include "shell/ScriptedInput.h"
 #include "shell/SystemData.h"
@@ -145,9 +147,17 @@ int main(int argc, char** argv) {
   switch (lock.Acquire(lockName, xdg.RuntimeDir.string())) {
     case kel::TInstanceLock::TResult::irAcquired:
       break;
-    case kel::TInstanceLock::TResult::irAlreadyRunning:
-      boxes->ShowError(u"KELBRIGHT", u"app_alreadyrunning");
+    case kel::TInstanceLock::TResult::irAlreadyRunning: {
+      // Said in the player's language when the message table is there.
+      kel::TLocaleMessage messages(kel::TLanguage::User());
+      std::u16string text = u"app_alreadyrunning";
+      if (messages.LoadFromFile(exe.parent_path() / "engine_message.u.txt").Ok) {
+        const std::u16string t = messages.Message(std::string_view("app_alreadyrunning"), true, false);
+        if (!t.empty()) text = t;
+      }
+      boxes->ShowError(u"KELBRIGHT", text);
       return 2;
+    }
     case kel::TInstanceLock::TResult::irError:
       std::fprintf(stderr, "kelbright: cannot take the single-instance lock: %s\n", lock.ErrorText().c_str());
       break;
@@ -156,7 +166,7 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, OnStopSignal);
   std::signal(SIGTERM, OnStopSignal);
 
-  kel::TForm1 form(platform, gameDir, xdg, kel::TForm1::TOptions{cl->BltDialog});
+  kel::TForm1 form(platform, gameDir, xdg, kel::TForm1::TOptions{cl->BltDialog, exe.parent_path()});
   if (!form.FormCreate()) return 2;
 
   int64_t frame = 0;

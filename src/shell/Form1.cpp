@@ -36,6 +36,8 @@ TForm1::TForm1(const TPlatform& platform, const std::filesystem::path& gameFolde
       FXdg(xdg),
       FOptions(options),
       FUserFiles(FGame, FXdg),
+      FLocaleMessage(TLanguage::User()),
+      FLocaleGUI(TLanguage::User()),
       FSettings(std::make_unique<TSystemData>()) {
   FSettings->Init();
 }
@@ -66,10 +68,41 @@ bool TForm1::FormCreate() {
   FMinimizeFlag = false;
   FErrors.SetEchoToStderr(true);
   FErrors.SetFile(FUserFiles.Root() / "ERRORLOG.txt");
+  // 3. The engine's message and caption tables.
+  if (!LoadEngineTexts()) return false;
   // 4. A damaged game file ends the game with a message naming it.
   FFiles.SetFileBrokenEvent([this](const std::u16string& name) { FileBroken(name); });
   StandByCount = 0;
   return true;
+}
+
+bool TForm1::LoadEngineTexts() {
+  if (FOptions.ProgramFolder.empty()) return true;
+  auto load = [&](auto& table, const char* file) {
+    const TLocaleLoadResult r = table.LoadFromFile(FOptions.ProgramFolder / file);
+    if (!r.Warning.empty()) FPlatform.MessageBox->ShowInfo(u"KELBRIGHT", r.Warning);
+    if (r.Ok) return true;
+    FStartupFailed = true;
+    FStartupError = r.Error;
+    ShowError(r.Error);
+    FClosed = true;
+    return false;
+  };
+  if (!load(FLocaleMessage, "engine_message.u.txt") || !load(FLocaleGUI, "engine_gui.u.txt")) return false;
+  FMessages.SetLookup(FLocaleMessage.Lookup());
+  return true;
+}
+
+void TForm1::LoadGameTexts() {
+  auto append = [&](auto& table, const char16_t* name) {
+    const std::optional<TBytes> bytes = FFiles.LoadFile(name);
+    if (!bytes) return;
+    const TLocaleLoadResult r = table.Append(*bytes);
+    if (!r.Warning.empty()) FPlatform.MessageBox->ShowInfo(FSettings->GameTitle, r.Warning);
+    if (!r.Ok) ShowError(r.Error + u":" + name);
+  };
+  append(FLocaleMessage, u"system\\etc\\message.u.txt");
+  append(FLocaleGUI, u"system\\etc\\gui.u.txt");
 }
 
 void TForm1::FileBroken(const std::u16string& name) {
@@ -160,7 +193,8 @@ bool TForm1::StartUp() {
   // 1. Every x86-64 processor has the vector instructions the engine uses.
   // 2. The game's data: the packs "GameData\dataN.pack", at least one.
   if (!FFiles.Mount(FGame, {})) return Fail("filepack_initializeerror", FFiles.ErrorText());
-  // 3. The game's own message texts join the engine's once message tables exist.
+  // 3. The game's own texts join the engine's.
+  LoadGameTexts();
   // 4. Game settings, then the game's default configuration.
   if (!LoadGameSettings()) return Fail("appsetup_error");
   FUserFiles.SetGameTitle(s.GameTitle);

@@ -18,6 +18,8 @@
 #include "platform/XdgDirs.h"
 #include "shell/ErrorLog.h"
 #include "shell/KelSystem.h"
+#include "shell/LocaleGUI.h"
+#include "shell/LocaleMessage.h"
 #include "shell/Messages.h"
 #include "shell/UserFiles.h"
 
@@ -35,6 +37,10 @@ class TForm1 {
  public:
   struct TOptions {
     bool BltDialog = false;  // "-blt" was given
+    // Where engine_message.u.txt and engine_gui.u.txt are (the program's
+    // folder); empty runs without message tables, each key standing for
+    // its text.
+    std::filesystem::path ProgramFolder;
   };
 
   TForm1(const TPlatform& platform, const std::filesystem::path& gameFolder, const TXdgDirs& xdg,
@@ -81,6 +87,8 @@ class TForm1 {
   bool StartUp();
   bool Fail(const char* key, const std::string& detail = {});
   void ShowError(const std::u16string& text);
+  bool LoadEngineTexts();
+  void LoadGameTexts();
   bool LoadGameSettings();
   void LoadUserSettings();
   void PlaceWindow();
@@ -101,6 +109,8 @@ class TForm1 {
   TOptions FOptions;
   TUserFiles FUserFiles;
   TErrorLog FErrors;
+  TLocaleMessage FLocaleMessage;
+  TLocaleGUI FLocaleGUI;
   TMessages FMessages;
   std::unique_ptr<TSystemData> FSettings;
   std::unique_ptr<TFileLoaderControl> FFileControl;

@@ -8,6 +8,8 @@ KELPACK=$2
 WORK=$(mktemp -d /tmp/kel-e2e-XXXXXX)
 trap 'kill $(jobs -p) 2>/dev/null; rm -rf "$WORK"' EXIT
 export XDG_RUNTIME_DIR=$WORK/run XDG_DATA_HOME=$WORK/data HOME=$WORK/home
+# Messages in English whatever the machine's locale.
+export KELBRIGHT_LANGUAGE=1033
 mkdir -p "$XDG_RUNTIME_DIR" "$HOME"
 # Sanitizer reports must fail the run, not hide in a log.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
@@ -46,20 +48,20 @@ run() {  # run OUT ARGS...: runs kelbright, stdout+stderr to OUT, returns its st
 make_game "$WORK/nopack" game
 run "$WORK/o1" --game "$WORK/nopack" --headless --frames 5; rc=$?
 check "no pack exits 2" test $rc -eq 2
-check "no pack names the error" contains "$WORK/o1" filepack_initializeerror
+check "no pack names the error" contains "$WORK/o1" "game data (GameData.data\*.pack) could not be opened"
 
 # 2. A pack but no game settings file.
 make_game "$WORK/nosettings" pack
 run "$WORK/o2" --game "$WORK/nosettings" --headless --frames 5; rc=$?
 check "no settings exits 2" test $rc -eq 2
-check "no settings names the error" contains "$WORK/o2" appsetup_error
+check "no settings names the error" contains "$WORK/o2" "settings file .* was not found"
 
 # 2b. A damaged pack.
 make_game "$WORK/damaged" game
 echo "this is not a pack" > "$WORK/damaged/GameData/data0.pack"
 run "$WORK/o2b" --game "$WORK/damaged" --headless --frames 5; rc=$?
 check "damaged pack exits 2" test $rc -eq 2
-check "damaged pack names the error" contains "$WORK/o2b" filepack_initializeerror
+check "damaged pack names the error" contains "$WORK/o2b" "could not be opened"
 
 # 3. A game that starts from its pack: frames, a shot, and the configuration
 #    written at exit.
@@ -76,7 +78,7 @@ for _ in $(seq 50); do [ -e "$XDG_RUNTIME_DIR/application_$(basename "$KEL" | tr
 sleep 0.5
 run "$WORK/o4b" --game "$WORK/game" --headless --frames 5; rc=$?
 check "second instance exits 2" test $rc -eq 2
-check "second instance says why" contains "$WORK/o4b" app_alreadyrunning
+check "second instance says why" contains "$WORK/o4b" "already running"
 kill -TERM $first; wait $first; rc=$?
 check "first instance ends cleanly on SIGTERM" test $rc -eq 0
 
@@ -85,7 +87,7 @@ make_game "$WORK/ro" pack game
 mkdir -p "$WORK/ro/GameData"; : > "$WORK/ro/GameData/System"
 run "$WORK/o5" --game "$WORK/ro" --headless --frames 3; rc=$?
 check "unwritable config exits 1" test $rc -eq 1
-check "unwritable config is reported" contains "$WORK/o5" config_writeerror
+check "unwritable config is reported" contains "$WORK/o5" "settings could not be saved"
 
 # 6. Bad scripted input is refused before anything starts.
 printf '1 move 10 10\n2 jump\n' > "$WORK/bad.input"
@@ -99,6 +101,13 @@ check "version exits 0" test $rc -eq 0
 check "version names the program" contains "$WORK/o7" "^ApplicationName=KELBRIGHT$"
 check "version has the revision" contains "$WORK/o7" "^BuildRevision=486$"
 check "version hashes the binary" contains "$WORK/o7" "^BinaryHash(SHA256)=$(sha256sum "$KEL" | cut -d' ' -f1)$"
+
+# 7b. Without its message table the runtime refuses to start.
+mkdir -p "$WORK/bare"
+cp "$KEL" "$WORK/bare/kelbright"
+"$WORK/bare/kelbright" --game "$WORK/game" --headless --frames 3 >"$WORK/o7c" 2>&1; rc=$?
+check "missing message table exits 2" test $rc -eq 2
+check "missing message table is named" contains "$WORK/o7c" "locale file not found:engine_message.u.txt"
 
 # 8. Unknown arguments are refused.
 run "$WORK/o8" --bogus; rc=$?

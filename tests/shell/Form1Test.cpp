@@ -418,3 +418,43 @@ TEST_F(Form1Test, DamagedPackedFileEndsTheGame) {
 
 }  // namespace
 }  // namespace kel
+
+namespace kel {
+namespace {
+
+std::filesystem::path DataFolder() { return std::filesystem::path(__FILE__).parent_path() / "../../data"; }
+
+TEST_F(Form1Test, MessagesComeFromTheTablesAndTheGameCanChangeThem) {
+  setenv("KELBRIGHT_LANGUAGE", "1033", 1);
+  TempGame game;
+  HeadlessWindow window;
+  HeadlessMessageBox boxes;
+  {
+    TForm1 form(TPlatform{&Clock, &window, &boxes, &Clipboard}, game.Root, Xdg, {false, DataFolder()});
+    ASSERT_TRUE(form.FormCreate());
+    form.Timer1Timer();
+    EXPECT_EQ(form.StartupErrorText(), u"The game data (GameData\\data*.pack) could not be opened.");
+  }
+  game.WritePack(kPack, {{u"System\\etc\\Game.txt", ""},
+                         {u"system\\etc\\message.u.txt", "\xEF\xBB\xBF[en]\r\nappexit=Leave the demo?\r\n"}});
+  TForm1 form(TPlatform{&Clock, &window, &boxes, &Clipboard}, game.Root, Xdg, {false, DataFolder()});
+  ASSERT_TRUE(form.FormCreate());
+  form.Timer1Timer();
+  ASSERT_TRUE(form.StartedUp());
+  EXPECT_EQ(form.Messages().Text("appexit"), u"Leave the demo?");
+  EXPECT_EQ(form.Messages().Text("appreset"), u"Return to the title screen?") << "untouched texts stay";
+  unsetenv("KELBRIGHT_LANGUAGE");
+}
+
+TEST_F(Form1Test, MissingEngineTableEndsTheProgram) {
+  TempGame empty;
+  HeadlessWindow window;
+  HeadlessMessageBox boxes;
+  TForm1 form(TPlatform{&Clock, &window, &boxes, &Clipboard}, Game.Root, Xdg, {false, empty.Root});
+  EXPECT_FALSE(form.FormCreate());
+  EXPECT_EQ(form.ExitStatus(), 2);
+  EXPECT_EQ(form.StartupErrorText(), u"locale file not found:engine_message.u.txt");
+}
+
+}  // namespace
+}  // namespace kel
