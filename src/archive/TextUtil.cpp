@@ -88,6 +88,12 @@ bool IsValidUtf8(std::string_view s) {
   return true;
 }
 
+bool IsAscii(std::string_view s) {
+  for (char b : s)
+    if (static_cast<unsigned char>(b) >= 0x80) return false;
+  return true;
+}
+
 std::string Utf16ToUtf8(std::u16string_view s) {
   std::string r;
   r.reserve(s.size());

@@ -27,6 +27,8 @@ std::u16string Utf8ToUtf16(std::string_view s);
 std::string Utf16ToUtf8(std::u16string_view s);
 // True when the bytes are well-formed UTF-8.
 bool IsValidUtf8(std::string_view s);
+// True when every byte is below 0x80 (the same text in UTF-8 and CP932).
+bool IsAscii(std::string_view s);
 
 // Latin digits with an optional sign, surrounded by optional blanks; the
 // whole text must be used.  Values outside int32 are refused.

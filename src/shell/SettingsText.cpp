@@ -7,12 +7,6 @@ namespace kel {
 
 namespace {
 
-bool IsAscii(std::string_view bytes) {
-  for (char b : bytes)
-    if (static_cast<unsigned char>(b) >= 0x80) return false;
-  return true;
-}
-
 std::u16string AsciiToUtf16(std::string_view bytes) {
   std::u16string text(bytes.size(), u'\0');
   for (size_t i = 0; i < bytes.size(); ++i) text[i] = char16_t(static_cast<unsigned char>(bytes[i]));

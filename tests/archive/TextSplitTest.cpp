@@ -63,6 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
         TSplitCase{"crlf_splits_inside_brackets", u",", u"(a\r\nb)", kPlain, {u"(a", u"b)"}},
         TSplitCase{"crlf_empty_line", u",", u"a\r\n\r\nb", kPlain, {u"a", u"", u"b"}},
         TSplitCase{"lone_lf_is_text", u",", u"a\nb", kPlain, {u"a\nb"}},
+        TSplitCase{"crlf_at_end_adds_no_piece", u",", u"a\r\n", kPlain, {u"a"}},
+        TSplitCase{"crlf_alone_is_one_empty_piece", u",", u"\r\n", kPlain, {u""}},
         // The separator is the first character of the separator text.
         TSplitCase{"empty_separator", u"", u"a,b", kPlain, {u"a,b"}},
         TSplitCase{"long_separator", u";,", u"a;b,c", kPlain, {u"a", u"b,c"}},
