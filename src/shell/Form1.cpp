@@ -232,6 +232,13 @@ bool TForm1::StartUp() {
   targets.Cache = FFileControl.get();
   FControl = std::make_unique<TKelSystemControl>(s, targets);
   FKel = std::make_unique<TKelSystem>(FPlatform, s, FErrors, FMessages);
+  // A name a script asked for that matches a loose file only ignoring
+  // letter case works here but not on a case-sensitive install: say so.
+  FFiles.SetUnicodeCaseEvent([this](const std::u16string& requested, const std::u16string& stored) {
+    FErrors.Write(FMessages.Text("filepack_unicodecase"));
+    FErrors.Write(u"script:" + requested);
+    FErrors.Write(u"os    :" + stored);
+  });
   if (!FKel->Initialize(FGameThread, FSystemThread, FControl.get())) return Fail("engine_setuperror");
   FKel->FActiveChangeEvent = [this](bool active) { ActiveChange(active); };
   FKel->FCloseSave = [this](IScriptThread& game) { return SaveForClose(game); };

@@ -458,3 +458,24 @@ TEST_F(Form1Test, MissingEngineTableEndsTheProgram) {
 
 }  // namespace
 }  // namespace kel
+
+namespace kel {
+namespace {
+
+TEST_F(Form1Test, ScriptNamesInTheWrongCaseAreReported) {
+  WriteMinimalGame();
+  Game.Write("Scenario/Chapter1.s", "@@top\r\n");
+  Start();
+  ASSERT_TRUE(Form->Files().LoadFile(u"scenario\\chapter1.s", TFileRequest{-1, true}));
+  const auto& lines = Form->Errors().Lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], u"[ERROR]:filepack_unicodecase");
+  EXPECT_EQ(lines[1], u"[ERROR]:script:scenario\\chapter1.s");
+  EXPECT_EQ(lines[2], u"[ERROR]:os    :Scenario\\Chapter1.s");
+  // The runtime's own requests never warn.
+  ASSERT_TRUE(Form->Files().LoadFile(u"scenario\\chapter1.s"));
+  EXPECT_EQ(lines.size(), 3u);
+}
+
+}  // namespace
+}  // namespace kel
