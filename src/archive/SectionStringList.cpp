@@ -10,29 +10,6 @@ constexpr std::u16string_view kRootName = u"root";
 // Empty lines removed at most at each end of a section.
 constexpr int kMaxEdgeEmptyLines = 4097;
 
-std::u16string TrimControls(std::u16string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && s[b] <= u' ') ++b;
-  while (e > b && s[e - 1] <= u' ') --e;
-  return std::u16string(s.substr(b, e - b));
-}
-
-void ReplaceAll(std::u16string& s, std::u16string_view from, std::u16string_view to) {
-  size_t pos = s.find(from);
-  if (pos == std::u16string::npos) return;
-  std::u16string out;
-  out.reserve(s.size());
-  size_t start = 0;
-  while (pos != std::u16string::npos) {
-    out.append(s, start, pos - start);
-    out.append(to);
-    start = pos + from.size();
-    pos = s.find(from, start);
-  }
-  out.append(s, start, std::u16string::npos);
-  s = std::move(out);
-}
-
 bool IsHeader(std::u16string_view line) {
   return line.size() > 2 && line[0] == u'[' && line.find(u']', 1) != std::u16string_view::npos;
 }

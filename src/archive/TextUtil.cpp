@@ -135,6 +135,30 @@ std::u16string TrimBlanks(std::u16string_view s) {
   return std::u16string(s.substr(b, e - b));
 }
 
+std::u16string TrimControls(std::u16string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && s[b] <= u' ') ++b;
+  while (e > b && s[e - 1] <= u' ') --e;
+  return std::u16string(s.substr(b, e - b));
+}
+
+void ReplaceAll(std::u16string& s, std::u16string_view from, std::u16string_view to) {
+  if (from.empty()) return;
+  size_t pos = s.find(from);
+  if (pos == std::u16string::npos) return;
+  std::u16string out;
+  out.reserve(s.size());
+  size_t start = 0;
+  while (pos != std::u16string::npos) {
+    out.append(s, start, pos - start);
+    out.append(to);
+    start = pos + from.size();
+    pos = s.find(from, start);
+  }
+  out.append(s, start, std::u16string::npos);
+  s = std::move(out);
+}
+
 namespace {
 bool ParseDigits(std::u16string_view s, int base, int32_t& out) {
   std::u16string t = TrimBlanks(s);

@@ -37,6 +37,11 @@ bool TryParseInt(std::u16string_view s, int32_t& out);
 bool TryParseIntHex(std::u16string_view s, int32_t& out);
 
 std::u16string TrimBlanks(std::u16string_view s);
+// Trims every character up to and including the space (controls) at both ends.
+std::u16string TrimControls(std::u16string_view s);
+// Replaces every occurrence of from (matched exactly) by to, left to right,
+// never looking into text already put in.  An empty from changes nothing.
+void ReplaceAll(std::u16string& s, std::u16string_view from, std::u16string_view to);
 std::u16string IntToU16(int64_t v);
 
 }  // namespace kel

@@ -61,11 +61,6 @@ std::u16string GoLine(const std::u16string& label, const std::u16string& file) {
   return u"\\go,\"" + label + u"\",\"" + file + u"\"";
 }
 
-void ReplaceAll(std::u16string& s, std::u16string_view what, const std::u16string& with) {
-  for (size_t p = s.find(what); p != std::u16string::npos; p = s.find(what, p + with.size()))
-    s.replace(p, what.size(), with);
-}
-
 }  // namespace
 
 int FrameInterval(int fpsLimit, int deactiveDecay, bool active, bool skipMode, bool fastMode,

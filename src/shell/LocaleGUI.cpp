@@ -19,29 +19,6 @@ constexpr TFontMapping kBuiltinFonts[] = {
     {u"\uFF2D\uFF33 \uFF30\u30B4\u30B7\u30C3\u30AF", u"MS PGothic"},  // ＭＳ Ｐゴシック
 };
 
-void ReplaceAll(std::u16string& s, std::u16string_view from, std::u16string_view to) {
-  size_t pos = s.find(from);
-  if (pos == std::u16string::npos) return;
-  std::u16string out;
-  out.reserve(s.size());
-  size_t start = 0;
-  while (pos != std::u16string::npos) {
-    out.append(s, start, pos - start);
-    out.append(to);
-    start = pos + from.size();
-    pos = s.find(from, start);
-  }
-  out.append(s, start, std::u16string::npos);
-  s = std::move(out);
-}
-
-std::u16string TrimControls(std::u16string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && s[b] <= u' ') ++b;
-  while (e > b && s[e - 1] <= u' ') --e;
-  return std::u16string(s.substr(b, e - b));
-}
-
 int32_t IntOr(const std::u16string& value, int32_t fallback) {
   int32_t v = 0;
   return TryParseIntHex(value, v) ? v : fallback;

@@ -12,22 +12,6 @@ namespace {
 // land in [root].
 constexpr std::u16string_view kRootHeader = u"[root]";
 
-void ReplaceAll(std::u16string& s, std::u16string_view from, std::u16string_view to) {
-  size_t pos = s.find(from);
-  if (pos == std::u16string::npos) return;
-  std::u16string out;
-  out.reserve(s.size());
-  size_t start = 0;
-  while (pos != std::u16string::npos) {
-    out.append(s, start, pos - start);
-    out.append(to);
-    start = pos + from.size();
-    pos = s.find(from, start);
-  }
-  out.append(s, start, std::u16string::npos);
-  s = std::move(out);
-}
-
 }  // namespace
 
 TLocaleLoadResult DecodeLocaleFile(std::span<const uint8_t> bytes, std::vector<std::u16string>& lines,
