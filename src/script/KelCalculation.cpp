@@ -1,0 +1,633 @@
+#include "script/KelCalculation.h"
+
+#include <climits>
+#include <utility>
+
+#include "archive/TextSplit.h"
+#include "archive/TextUtil.h"
+
+namespace kel {
+namespace {
+
+bool IsOpChar(char16_t c) {
+  switch (c) {
+    case u'!': case u'%': case u'&': case u'*': case u'+': case u'-': case u'/':
+    case u'<': case u'=': case u'>': case u'^': case u'|':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Operator code of a two-character operator, 0 when c d is none.
+char16_t TwoCharCode(char16_t c, char16_t d) {
+  if (c == u'=' && d == u'=') return u'0';
+  if (c == u'!' && d == u'=') return u'1';
+  if (c == u'<' && d == u'=') return u'4';
+  if (c == u'>' && d == u'=') return u'5';
+  if (c == u'<' && d == u'<') return u'2';
+  if (c == u'>' && d == u'>') return u'3';
+  if (c == u'&' && d == u'&') return u'6';
+  if (c == u'|' && d == u'|') return u'7';
+  return 0;
+}
+
+char16_t OneCharCode(char16_t c) {
+  switch (c) {
+    case u'*': return u'a';
+    case u'/': return u'b';
+    case u'%': return u'c';
+    case u'+': return u'8';
+    case u'-': return u'9';
+    case u'|': return u'd';
+    case u'&': return u'e';
+    case u'^': return u'f';
+    case u'>': return u'i';
+    case u'<': return u'j';
+    case u'=': return u'h';
+    default: return 0;
+  }
+}
+
+// Precedence class of an operator code, 1 (tightest) to 7.
+int OpClass(char16_t code) {
+  switch (code) {
+    case u'a': case u'b': case u'c': return 1;
+    case u'8': case u'9': return 2;
+    case u'2': case u'3': return 3;
+    case u'd': case u'e': case u'f': return 4;
+    case u'0': case u'1': case u'i': case u'j': case u'4': case u'5': return 5;
+    case u'6': case u'7': return 6;
+    default: return 7;
+  }
+}
+
+bool IsTextual(const TReturnValue& v) { return v.ValueType() == vtString || v.ValueType() == vtObject; }
+
+// "+" and "&": integers give the integer result; two strings concatenate;
+// otherwise the left operand keeps its type, with the integer result and
+// both texts joined.
+TReturnValue Join(const TReturnValue& l, const TReturnValue& r, uint32_t v) {
+  if (l.ValueType() == vtInteger && r.ValueType() == vtInteger) return TReturnValue::Int(int32_t(v));
+  if (l.ValueType() == vtString && r.ValueType() == vtString) return TReturnValue::Str(l.StrValue() + r.StrValue());
+  return TReturnValue::Both(l.ValueType(), int32_t(v), l.StrValue() + r.StrValue());
+}
+
+// -1, 0 or 1: texts ignoring ASCII case when the left operand is textual,
+// signed integers otherwise.
+int Compare(const TReturnValue& l, const TReturnValue& r) {
+  if (IsTextual(l)) {
+    const int c = LowerAscii(l.StrValue()).compare(LowerAscii(r.StrValue()));
+    return c < 0 ? -1 : c > 0 ? 1 : 0;
+  }
+  return l.IntValue() < r.IntValue() ? -1 : l.IntValue() > r.IntValue() ? 1 : 0;
+}
+
+// Applies a non-assignment operator to two resolved values.  Arithmetic
+// wraps at 32 bits.
+TReturnValue Apply(char16_t code, const TReturnValue& l, const TReturnValue& r) {
+  const int32_t li = l.IntValue(), ri = r.IntValue();
+  const uint32_t a = uint32_t(li), b = uint32_t(ri);
+  switch (code) {
+    case u'a': return TReturnValue::Int(int32_t(a * b));
+    case u'b':
+      if (ri == 0) return TReturnValue::Int(0);
+      if (li == INT32_MIN && ri == -1) return TReturnValue::Int(INT32_MIN);  // wraps like the other operators
+      return TReturnValue::Int(li / ri);
+    case u'c':
+      if (ri == 0 || ri == -1) return TReturnValue::Int(0);
+      return TReturnValue::Int(li % ri);
+    case u'8': return Join(l, r, a + b);
+    case u'9': return TReturnValue::Int(int32_t(a - b));
+    case u'2': return TReturnValue::Int(int32_t(a << (b & 31)));
+    case u'3': return TReturnValue::Int(int32_t(a >> (b & 31)));
+    case u'd': return TReturnValue::Int(int32_t(a | b));
+    case u'e': return Join(l, r, a & b);
+    case u'f': return TReturnValue::Int(int32_t(a ^ b));
+    case u'0': return TReturnValue::Int(Compare(l, r) == 0);
+    case u'1': return TReturnValue::Int(Compare(l, r) != 0);
+    case u'i': return TReturnValue::Int(Compare(l, r) > 0);
+    case u'j': return TReturnValue::Int(Compare(l, r) < 0);
+    case u'4': return TReturnValue::Int(Compare(l, r) <= 0);
+    case u'5': return TReturnValue::Int(Compare(l, r) >= 0);
+    case u'6': return TReturnValue::Int(li != 0 && ri != 0);
+    case u'7': return TReturnValue::Int(li != 0 || ri != 0);
+    default: return TReturnValue::Error();
+  }
+}
+
+bool StartsLikeNumber(char16_t c) { return c == u'$' || c == u'+' || c == u'-' || (c >= u'0' && c <= u'9'); }
+
+// Position of the bracket closing the one at open (quotes skipped), or npos.
+size_t MatchingBracket(std::u16string_view s, size_t open) {
+  int32_t depth = 0;
+  bool quote = false;
+  for (size_t i = open; i < s.size(); ++i) {
+    const char16_t c = s[i];
+    if (c == u'"') quote = !quote;
+    if (quote) continue;
+    if (c == u'(' || c == u'[') ++depth;
+    if (c == u')' || c == u']') {
+      if (--depth == 0) return i;
+    }
+  }
+  return std::u16string_view::npos;
+}
+
+}  // namespace
+
+TKelCalculation::TKelCalculation(TValueArrayEventSet events) : FEventSet(std::move(events)) {
+  FStoreError = [this](std::string_view key, const std::u16string& context) { Report(key, context); };
+  FSystemValue = std::make_unique<TValue>(0, &FEventSet, &FStoreError);
+  FGlobalValue = std::make_unique<TValue>(0, &FEventSet, &FStoreError);
+  FLocalValueIndex = std::make_unique<TValueIndex>(&FEventSet, &FStoreError);
+}
+
+TKelCalculation::~TKelCalculation() {
+  // Owned elements are destroyed through the event set, which must still exist.
+  FLocalValueIndex.reset();
+  FGlobalValue.reset();
+  FSystemValue.reset();
+}
+
+void TKelCalculation::Attach(TValue* s, TValue* g) {
+  FAttachSystemValue = s;
+  FAttachGlobalValue = g;
+}
+
+void TKelCalculation::Report(std::string_view key, const std::u16string& context) const {
+  if (FOnError && FErrorEvent) FErrorEvent(key, context);
+}
+
+void TKelCalculation::ReportStatus(TValueStatus s, const std::u16string& name) const {
+  switch (s) {
+    case vsOk: return;
+    case vsNotFound: Report("script_calcundefine", name); return;
+    case vsReadAuth: Report("script_calcreadautherror", name); return;
+    case vsWriteAuth: Report("script_calcwriteautherror", name); return;
+    case vsDeleteAuth: Report("script_calcdeleteautherror", name); return;
+    case vsOutOfRange:
+    case vsTooLarge: Report("script_calcoutofrangeerror", name); return;
+  }
+}
+
+TValue* TKelCalculation::Find(std::u16string_view name, int32_t index, TKelValuePositionType* pos) {
+  if (TValue* local = FLocalValueIndex->Frame(index, false); local && local->Serch(name) >= 0) {
+    if (pos) *pos = ptLocal;
+    return local;
+  }
+  if (GlobalValue().Serch(name) >= 0) {
+    if (pos) *pos = ptGlobal;
+    return &GlobalValue();
+  }
+  if (SystemValue().Serch(name) >= 0) {
+    if (pos) *pos = ptSystem;
+    return &SystemValue();
+  }
+  if (pos) *pos = ptNone;
+  return nullptr;
+}
+
+// ---------------------------------------------------------------- parsing
+
+// reference := [ "+" | "-" | "^" ] name [ "[" inside "]" ]
+// inside    := index { "," index }      (more than two characters; at most
+//                                        four indices, the last is n[0])
+//            | number | variable        (one or two characters)
+// name ends at the first "(", "[" or double quote.
+bool TKelCalculation::ParseValueAdr(std::u16string_view text, int32_t index, TValueAdr& adr) {
+  adr = TValueAdr{};
+  if (!text.empty() && (text[0] == u'+' || text[0] == u'-' || text[0] == u'^')) {
+    adr.MathChar = text[0];
+    text.remove_prefix(1);
+  }
+  if (text.empty() || text.back() != u']') {
+    adr.name = text;
+    return true;
+  }
+  const size_t nameEnd = text.find_first_of(u"([\"");
+  adr.name = text.substr(0, nameEnd);
+  const size_t open = text.find(u'[');
+  const size_t close = open == std::u16string_view::npos ? open : MatchingBracket(text, open);
+  if (close == std::u16string_view::npos) {
+    Report("script_calcsyntaxerror", std::u16string(text));
+    return false;
+  }
+  const std::u16string_view inside = text.substr(open + 1, close - open - 1);
+  if (inside.size() > 2) {
+    const std::vector<std::u16string> parts = SplitText(u",", inside);
+    if (parts.size() > 4) {
+      Report("script_calcsyntaxerror", std::u16string(inside));
+      return false;
+    }
+    for (size_t k = 0; k < parts.size(); ++k) {
+      const TReturnValue v = Calculation(parts[k], index);
+      if (v.IsError()) return false;  // reported by the nested evaluation
+      adr.n[parts.size() - 1 - k] = v.IntValue();
+    }
+  } else if (!inside.empty()) {
+    bool ok;
+    if (inside[0] == u'$' || (inside[0] >= u'0' && inside[0] <= u'9')) {
+      ok = ReadIntLiteral(inside, adr.n[0]);
+    } else {
+      TReturnValue v;
+      TValue* store = Find(inside, index);
+      ok = store && store->GetValue(inside, {0, 0, 0, 0}, false, v) == vsOk;
+      adr.n[0] = v.IntValue();
+    }
+    if (!ok) {
+      Report("script_calcsyntaxerror", std::u16string(inside));
+      return false;
+    }
+  }
+  return true;
+}
+
+// expression := operand { operator operand } [ operator ]
+// operand    := { character at depth 0 other than operator characters and
+//                 blanks | a bracketed or quoted part, kept whole }
+//               with a leading "+", "-" or "^" where an operand is expected
+// operator   := "==" | "!=" | "<=" | ">=" | "<<" | ">>" | "&&" | "||"
+//             | "+" | "-" | "*" | "/" | "%" | "&" | "|" | "^" | "<" | ">" | "="
+// "++" and "--" after an operand add 1 to or subtract 1 from it at once and
+// leave no token; a lone "!" is dropped.
+TKelCalculation::TParse TKelCalculation::Tokenize(std::u16string_view text, int32_t index, std::vector<TToken>& out) {
+  out.clear();
+  int32_t depth = 0;
+  bool quote = false;
+  bool expect = true;
+  std::u16string cur;
+  auto endOperand = [&] {
+    if (!cur.empty()) out.push_back(TToken{false, 0, std::move(cur)});
+    cur.clear();
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c == u'"') {
+      quote = !quote;
+      depth += quote ? 1 : -1;
+      cur += c;
+      expect = false;
+      continue;
+    }
+    if (!quote && (c == u'(' || c == u'[')) {
+      ++depth;
+      cur += c;
+      expect = false;
+      continue;
+    }
+    if (!quote && (c == u')' || c == u']')) {
+      if (--depth < 0) return TParse::Pair;
+      cur += c;
+      continue;
+    }
+    if (depth > 0) {
+      if (quote || c > 32) cur += c;
+      continue;
+    }
+    if (!IsOpChar(c)) {
+      if (c > 32) {
+        cur += c;
+        expect = false;
+      }
+      continue;
+    }
+    if (expect && (c == u'+' || c == u'-' || c == u'^')) {
+      cur += c;
+      expect = false;
+      continue;
+    }
+    const char16_t d = i + 1 < text.size() ? text[i + 1] : 0;
+    if (const char16_t code = TwoCharCode(c, d)) {
+      endOperand();
+      out.push_back(TToken{true, code, {}});
+      expect = true;
+      ++i;
+      continue;
+    }
+    if ((c == u'+' || c == u'-') && d == c) {
+      if (!cur.empty()) {
+        const std::u16string name = cur;
+        endOperand();
+        IncValue(name, index, c == u'+' ? 1 : -1);
+      }
+      ++i;
+      continue;
+    }
+    if (const char16_t code = OneCharCode(c)) {
+      endOperand();
+      out.push_back(TToken{true, code, {}});
+      expect = true;
+    }
+    // A lone "!" is dropped.
+  }
+  if (depth != 0 || quote) return TParse::Pair;
+  endOperand();
+  return TParse::Ok;
+}
+
+// postfix := the tokens with every operator moved behind its two operands,
+//            class by class (1 to 7), left to right within a class; an
+//            operand "( expression )" becomes the postfix of expression.
+TKelCalculation::TParse TKelCalculation::Reduce(std::u16string_view text, int32_t index, int32_t depth,
+                                                TPostfix& out) {
+  if (depth + FDepth > MaxNesting) return TParse::Deep;
+  std::vector<TToken> tokens;
+  if (TParse p = Tokenize(text, index, tokens); p != TParse::Ok) return p;
+  // A dangling last operator is dropped.
+  if (!tokens.empty() && tokens.back().Op) tokens.pop_back();
+  if (tokens.empty()) return TParse::Syntax;
+  std::vector<TPostfix> operands;
+  std::vector<char16_t> ops;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    // Operands and operators must alternate, starting with an operand.
+    if (tokens[i].Op != (i % 2 == 1)) return TParse::Syntax;
+    if (tokens[i].Op) {
+      ops.push_back(tokens[i].Code);
+      continue;
+    }
+    const std::u16string& t = tokens[i].Text;
+    if (t[0] == u'(') {
+      if (MatchingBracket(t, 0) != t.size() - 1) return TParse::Syntax;
+      TPostfix inner;
+      if (TParse p = Reduce(std::u16string_view(t).substr(1, t.size() - 2), index, depth + 1, inner); p != TParse::Ok)
+        return p;
+      operands.push_back(std::move(inner));
+    } else {
+      operands.push_back(TPostfix{tokens[i]});
+    }
+  }
+  // One pass per class; each pass rebuilds the lists so that long chains
+  // stay linear.
+  for (int cls = 1; cls <= 7 && !ops.empty(); ++cls) {
+    std::vector<TPostfix> nextOperands;
+    std::vector<char16_t> nextOps;
+    nextOperands.reserve(operands.size());
+    nextOperands.push_back(std::move(operands[0]));
+    for (size_t i = 0; i < ops.size(); ++i) {
+      if (OpClass(ops[i]) == cls) {
+        TPostfix& left = nextOperands.back();
+        for (auto& t : operands[i + 1]) left.push_back(std::move(t));
+        left.push_back(TToken{true, ops[i], {}});
+      } else {
+        nextOps.push_back(ops[i]);
+        nextOperands.push_back(std::move(operands[i + 1]));
+      }
+    }
+    operands = std::move(nextOperands);
+    ops = std::move(nextOps);
+  }
+  out = std::move(operands[0]);
+  return TParse::Ok;
+}
+
+// ---------------------------------------------------------------- running
+
+// operand := '"' text '"' ...      a string (the text up to the matching quote)
+//          | integer               decimal or "$" hexadecimal, optional sign
+//          | reference             a variable element (see ParseValueAdr)
+void TKelCalculation::Resolve(TReturnValue& v, int32_t index) {
+  if (v.ValueType() != vtUnKnown) return;
+  const std::u16string text = v.OperandText();
+  if (text.empty()) {
+    v = TReturnValue::Error();
+    return;
+  }
+  if (text[0] == u'"') {
+    const size_t close = text.find(u'"', 1);
+    v = TReturnValue::Str(text.substr(1, close == std::u16string::npos ? std::u16string::npos : close - 1));
+    return;
+  }
+  int32_t n = 0;
+  if (StartsLikeNumber(text[0]) && ReadIntLiteral(text, n)) {
+    v = TReturnValue::Int(n);
+    return;
+  }
+  FGetValueFlag = (FGetValueFlag + 1) & 0xFFFF;
+  v = GetValue(text, index);
+}
+
+bool TKelCalculation::Assignable(const TReturnValue& left) {
+  const std::u16string& text = left.OperandText();
+  int32_t n = 0;
+  if (left.ValueType() != vtUnKnown || text.empty() || text[0] == u'"' ||
+      (StartsLikeNumber(text[0]) && ReadIntLiteral(text, n)))
+    return false;
+  return true;
+}
+
+bool TKelCalculation::Run(const TPostfix& postfix, int32_t index, TReturnValue& result) {
+  std::vector<TReturnValue> stack;
+  stack.reserve(16);
+  auto pop = [&] {
+    if (stack.empty()) return TReturnValue::Error();
+    TReturnValue v = std::move(stack.back());
+    stack.pop_back();
+    return v;
+  };
+  for (const TToken& t : postfix) {
+    if (!t.Op) {
+      stack.push_back(TReturnValue::UnKnown(t.Text));
+      continue;
+    }
+    TReturnValue right = pop();
+    TReturnValue left = pop();
+    Resolve(right, index);
+    if (t.Code == u'h') {
+      if (!Assignable(left)) return false;
+      if (right.IsError()) {
+        stack.push_back(TReturnValue::Error());
+        continue;
+      }
+      stack.push_back(SetValue(left.OperandText(), index, right) ? TReturnValue::Int(1) : TReturnValue::Error());
+      continue;
+    }
+    Resolve(left, index);
+    stack.push_back(left.IsError() || right.IsError() ? TReturnValue::Error() : Apply(t.Code, left, right));
+  }
+  if (stack.size() != 1) return false;
+  result = std::move(stack[0]);
+  Resolve(result, index);
+  return true;
+}
+
+TReturnValue TKelCalculation::Calculation(std::u16string_view text, int32_t index) {
+  if (FDepth == 0) LastSetValueFlag = false;
+  if (text.empty()) return TReturnValue::IntWithText(0, u"");
+  if (text.size() > MaxTextLength || FDepth >= MaxNesting) {
+    Report("script_calcsyntaxerror", std::u16string(text));
+    return TReturnValue::Error();
+  }
+  struct TDepthGuard {
+    int32_t& d;
+    explicit TDepthGuard(int32_t& x) : d(x) { ++d; }
+    ~TDepthGuard() { --d; }
+  } guard(FDepth);
+
+  // One operand: no bracket or operator character before the last one.
+  bool single = true;
+  for (size_t i = 0; i + 1 < text.size() && single; ++i)
+    single = !(text[i] == u'(' || text[i] == u')' || IsOpChar(text[i]));
+  if (single) {
+    const std::u16string operand = TrimBlanks(text);
+    if (operand.empty()) return TReturnValue::IntWithText(0, u"");
+    if (operand[0] == u'"' && operand.find(u'"', 1) == std::u16string::npos) {
+      Report("script_calcpairerror", std::u16string(text));
+      return TReturnValue::Error();
+    }
+    TReturnValue v = TReturnValue::UnKnown(operand);
+    Resolve(v, index);  // an unknown name reports script_calcundefine
+    return v;
+  }
+
+  TPostfix postfix;
+  switch (Reduce(text, index, 0, postfix)) {
+    case TParse::Ok:
+      break;
+    case TParse::Pair:
+      Report("script_calcpairerror", std::u16string(text));
+      return TReturnValue::Error();
+    default:
+      Report("script_calcsyntaxerror", std::u16string(text));
+      return TReturnValue::Error();
+  }
+  TReturnValue result;
+  if (!Run(postfix, index, result)) {
+    Report("script_calcsyntaxerror", std::u16string(text));
+    return TReturnValue::Error();
+  }
+  if (result.IsError()) Report("script_calconerror", std::u16string(text));
+  return result;
+}
+
+// ---------------------------------------------------------------- variables
+
+bool TKelCalculation::EntryValue(std::u16string_view vname, std::u16string_view cname, int32_t index,
+                                 TScriptValueType t, TKelValuePositionType g, int32_t mode, bool CreateLock) {
+  TValueAdr adr;
+  if (!ParseValueAdr(vname, index, adr)) return false;
+  if (adr.name.empty() || adr.MathChar) {
+    Report("script_calcsyntaxerror", std::u16string(vname));
+    return false;
+  }
+  if (Find(adr.name, index)) return false;
+  TValue* store = nullptr;
+  switch (g) {
+    case ptSystem: store = &SystemValue(); break;
+    case ptGlobal: store = &GlobalValue(); break;
+    case ptLocal: store = FLocalValueIndex->Frame(index, true); break;
+    default: return false;
+  }
+  if (!store) {
+    Report("script_calcoutofrangeerror", std::u16string(vname));
+    return false;
+  }
+  TValueStatus status = vsOk;
+  if (store->Entry(adr.name, cname, t, adr.n, mode, CreateLock, &status)) return true;
+  ReportStatus(status, std::u16string(vname));
+  return false;
+}
+
+bool TKelCalculation::DeleteValue(std::u16string_view vname, int32_t index, bool ForceMode) {
+  TValueAdr adr;
+  if (!ParseValueAdr(vname, index, adr)) return false;
+  TValue* store = Find(adr.name, index);
+  const TValueStatus s = store ? store->Delete(adr.name, ForceMode) : vsNotFound;
+  ReportStatus(s, std::u16string(vname));
+  return s == vsOk;
+}
+
+bool TKelCalculation::InitValue(std::u16string_view vname, int32_t index, bool ForceMode) {
+  TValueAdr adr;
+  if (!ParseValueAdr(vname, index, adr)) return false;
+  TValue* store = Find(adr.name, index);
+  const TValueStatus s = store ? store->InitValue(adr.name, ForceMode) : vsNotFound;
+  ReportStatus(s, std::u16string(vname));
+  return s == vsOk;
+}
+
+TKelValuePositionType TKelCalculation::CheckValue(std::u16string_view vname, int32_t index) {
+  TValueAdr adr;
+  TKelValuePositionType pos = ptNone;
+  if (ParseValueAdr(vname, index, adr)) Find(adr.name, index, &pos);
+  return pos;
+}
+
+bool TKelCalculation::SetValue(std::u16string_view vname, int32_t index, const TReturnValue& value, bool ForceMode) {
+  FSetValueFlag = (FSetValueFlag + 1) & 0xFFFF;
+  TValueAdr adr;
+  if (!ParseValueAdr(vname, index, adr)) return false;
+  TValue* store = Find(adr.name, index);
+  const TValueStatus s = store ? store->SetValue(adr.name, adr.n, value, ForceMode) : vsNotFound;
+  ReportStatus(s, std::u16string(s == vsNotFound ? vname : std::u16string_view(adr.name)));
+  if (s != vsOk) return false;
+  LastSetValueFlag = true;
+  return true;
+}
+
+bool TKelCalculation::SetValue(std::u16string_view vname, int32_t index, int32_t value, bool ForceMode) {
+  return SetValue(vname, index, TReturnValue::Int(value), ForceMode);
+}
+
+bool TKelCalculation::SetValue(std::u16string_view vname, int32_t index, std::u16string_view value, bool ForceMode) {
+  return SetValue(vname, index, TReturnValue::Str(std::u16string(value)), ForceMode);
+}
+
+TReturnValue TKelCalculation::GetValue(std::u16string_view vname, int32_t index, bool ForceMode) {
+  TValueAdr adr;
+  if (!ParseValueAdr(vname, index, adr)) return TReturnValue::Error();
+  TValue* store = Find(adr.name, index);
+  TReturnValue v;
+  const TValueStatus s = store ? store->GetValue(adr.name, adr.n, ForceMode, v) : vsNotFound;
+  if (s != vsOk) {
+    ReportStatus(s, std::u16string(s == vsNotFound ? vname : std::u16string_view(adr.name)));
+    return TReturnValue::Error();
+  }
+  if (v.ValueType() == vtInteger) {
+    if (adr.MathChar == u'-') return TReturnValue::Int(int32_t(0u - uint32_t(v.IntValue())));
+    if (adr.MathChar == u'^') return TReturnValue::Int(~v.IntValue());
+  }
+  return v;
+}
+
+bool TKelCalculation::IncValue(std::u16string_view vname, int32_t index, int32_t n) {
+  TValueAdr adr;
+  if (!ParseValueAdr(vname, index, adr)) return false;
+  TValue* store = Find(adr.name, index);
+  TReturnValue v;
+  TValueStatus s = store ? store->GetValue(adr.name, adr.n, false, v) : vsNotFound;
+  if (s == vsOk) s = store->SetValue(adr.name, adr.n, TReturnValue::Int(int32_t(uint32_t(v.IntValue()) + uint32_t(n))), false);
+  ReportStatus(s, std::u16string(s == vsNotFound ? vname : std::u16string_view(adr.name)));
+  return s == vsOk;
+}
+
+bool TKelCalculation::SetLengthValue(std::u16string_view vname, int32_t index, bool ForceMode) {
+  TValueAdr adr;
+  if (!ParseValueAdr(vname, index, adr)) return false;
+  TValue* store = Find(adr.name, index);
+  const TValueStatus s = store ? store->SetValueLength(adr.name, adr.n, ForceMode) : vsNotFound;
+  ReportStatus(s, std::u16string(vname));
+  return s == vsOk;
+}
+
+bool TKelCalculation::GetLengthValue(std::u16string_view vname, int32_t index, int32_t& a1, int32_t& a2, int32_t& a3,
+                                     int32_t& a4) {
+  TValueAdr adr;
+  TValueDims d{0, 0, 0, 0};
+  bool ok = ParseValueAdr(vname, index, adr);
+  if (ok) {
+    TValue* store = Find(adr.name, index);
+    const TValueStatus s = store ? store->GetValueLength(adr.name, d) : vsNotFound;
+    ReportStatus(s, std::u16string(vname));
+    ok = s == vsOk;
+  }
+  a1 = d[0];
+  a2 = d[1];
+  a3 = d[2];
+  a4 = d[3];
+  return ok;
+}
+
+void TKelCalculation::LocalDeleteUpperIndex(int32_t index) { FLocalValueIndex->DeleteUpperIndex(index); }
+
+}  // namespace kel

@@ -1,0 +1,150 @@
+// TKelCalculation: the expression evaluator of one interpreter and the
+// owner of its variables.
+//
+// Variables live in three scopes: system (shared by both interpreters
+// through Attach), global (one store per interpreter) and local (one store
+// per routine depth, the frame index).  Lookups try the locals of the frame,
+// then the active global store, then the active system store.
+//
+// Expressions are tokenized at bracket depth 0, reduced to postfix order in
+// seven passes (one per precedence class, each left-associative), and run on
+// a value stack.  Precedence from tightest: * / %; + -; << >>; | & ^ (one
+// class); all comparisons; && ||; assignment "=".  Integer arithmetic wraps
+// at 32 bits; division and remainder by 0 give 0.
+//
+// Errors go to the error event as a message key and the offending text while
+// the error mode is on (the default):
+//   script_calcundefine         undeclared variable (or unknown operand)
+//   script_calcsyntaxerror      malformed expression or index, nesting too deep
+//   script_calcpairerror        unbalanced quotes or brackets
+//   script_calconerror          the expression evaluated to an error
+//   script_calcreadautherror, script_calcwriteautherror,
+//   script_calcdeleteautherror  permission bits
+//   script_calcoutofrangeerror  element outside the array, array too large
+//   script_calccreateobjecterror, script_calcfreeobjecterror  owned elements
+// A failed evaluation answers vtError (integer 0, empty text).  No exception
+// leaves the evaluator.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "script/ReturnValue.h"
+#include "script/Value.h"
+#include "script/ValueIndex.h"
+
+namespace kel {
+
+enum TKelValuePositionType : uint8_t { ptNone = 0, ptSystem = 1, ptGlobal = 2, ptLocal = 3 };
+
+// A parsed variable reference: name, four indices, and a leading "-", "^"
+// or "+" (MathChar, 0 when none).
+struct TValueAdr {
+  std::u16string name;
+  TValueDims n{0, 0, 0, 0};
+  char16_t MathChar = 0;
+};
+
+class TKelCalculation {
+ public:
+  // Brackets and nested index expressions nest at most this deep.
+  static constexpr int32_t MaxNesting = 64;
+  // Longest expression text, in UTF-16 units.
+  static constexpr size_t MaxTextLength = size_t(1) << 20;
+
+  explicit TKelCalculation(TValueArrayEventSet events = {});
+  ~TKelCalculation();
+  TKelCalculation(const TKelCalculation&) = delete;
+  TKelCalculation& operator=(const TKelCalculation&) = delete;
+
+  void SetErrorEvent(TValueErrorEvent e) { FErrorEvent = std::move(e); }
+  // While off, errors are not reported (results are the same).
+  void SetErrorMode(bool b) { FOnError = b; }
+  bool ErrorMode() const { return FOnError; }
+
+  // Uses other stores as the active system and global stores (null: the
+  // calculator's own).  Borrowed.
+  void Attach(TValue* s, TValue* g);
+  TValue& SystemValue() { return FAttachSystemValue ? *FAttachSystemValue : *FSystemValue; }
+  TValue& GlobalValue() { return FAttachGlobalValue ? *FAttachGlobalValue : *FGlobalValue; }
+  TValueIndex& LocalValueIndex() { return *FLocalValueIndex; }
+
+  // Evaluates text with the locals of frame index.
+  TReturnValue Calculation(std::u16string_view text, int32_t index);
+
+  // Declares vname (dimensions written like indices, "a[3,4]") of type t in
+  // scope g (ptLocal: frame index).  False when the name exists in a scope
+  // visible from the frame (silently), or the reference or shape is bad
+  // (reported).
+  bool EntryValue(std::u16string_view vname, std::u16string_view cname, int32_t index, TScriptValueType t,
+                  TKelValuePositionType g, int32_t mode, bool CreateLock);
+  bool DeleteValue(std::u16string_view vname, int32_t index, bool ForceMode = false);
+  bool InitValue(std::u16string_view vname, int32_t index, bool ForceMode = false);
+  // Scope the name is found in, ptNone when absent.
+  TKelValuePositionType CheckValue(std::u16string_view vname, int32_t index);
+  bool SetValue(std::u16string_view vname, int32_t index, const TReturnValue& value, bool ForceMode = false);
+  bool SetValue(std::u16string_view vname, int32_t index, int32_t value, bool ForceMode = false);
+  bool SetValue(std::u16string_view vname, int32_t index, std::u16string_view value, bool ForceMode = false);
+  // The element's value, with a leading "-" or "^" applied to integers;
+  // vtError (reported) when it cannot be read.
+  TReturnValue GetValue(std::u16string_view vname, int32_t index, bool ForceMode = false);
+  // Adds n to an integer element (wrapping); a string element gets the sum
+  // of its integer reading.
+  bool IncValue(std::u16string_view vname, int32_t index, int32_t n);
+  // Resizes to the dimensions written in vname.
+  bool SetLengthValue(std::u16string_view vname, int32_t index, bool ForceMode = false);
+  bool GetLengthValue(std::u16string_view vname, int32_t index, int32_t& a1, int32_t& a2, int32_t& a3, int32_t& a4);
+  // Leaving a routine: empties the frames above index.
+  void LocalDeleteUpperIndex(int32_t index);
+
+  // Parses a variable reference, evaluating its index expressions.  False
+  // (reported) on a malformed index.
+  bool ParseValueAdr(std::u16string_view text, int32_t index, TValueAdr& adr);
+
+  // Variable reads and writes, modulo 65536.
+  int32_t GetValueFlag() const { return FGetValueFlag; }
+  int32_t SetValueFlag() const { return FSetValueFlag; }
+  // True when the last evaluation contained an assignment.
+  bool LastSetValueFlag = false;
+
+ private:
+  struct TToken {
+    bool Op = false;
+    char16_t Code = 0;  // operator code
+    std::u16string Text;  // operand text
+  };
+  using TPostfix = std::vector<TToken>;
+  enum class TParse : uint8_t { Ok, Syntax, Pair, Deep };
+
+  void Report(std::string_view key, const std::u16string& context) const;
+  // The store holding name as seen from frame index, and its scope.
+  TValue* Find(std::u16string_view name, int32_t index, TKelValuePositionType* pos = nullptr);
+  void ReportStatus(TValueStatus s, const std::u16string& name) const;
+
+  TParse Tokenize(std::u16string_view text, int32_t index, std::vector<TToken>& out);
+  TParse Reduce(std::u16string_view text, int32_t index, int32_t depth, TPostfix& out);
+  bool Run(const TPostfix& postfix, int32_t index, TReturnValue& result);
+  void Resolve(TReturnValue& v, int32_t index);
+  // True when left can take an assignment: an unresolved text that is
+  // neither a string literal nor a number.
+  static bool Assignable(const TReturnValue& left);
+
+  bool FOnError = true;
+  TValueErrorEvent FErrorEvent;
+  TValueErrorEvent FStoreError;  // the stores' view of Report
+  TValueArrayEventSet FEventSet;
+  std::unique_ptr<TValue> FSystemValue;
+  TValue* FAttachSystemValue = nullptr;
+  std::unique_ptr<TValue> FGlobalValue;
+  TValue* FAttachGlobalValue = nullptr;
+  std::unique_ptr<TValueIndex> FLocalValueIndex;
+  int32_t FGetValueFlag = 0;
+  int32_t FSetValueFlag = 0;
+  int32_t FDepth = 0;  // nested Calculation calls (index expressions)
+};
+
+}  // namespace kel
