@@ -166,31 +166,36 @@ bool TRegExp::Match(std::u16string_view subject, bool& found, std::vector<std::u
   }
 }
 
+bool TRegExp::EachMatch(std::u16string_view subject, const std::function<void(size_t, size_t)>& onMatch) {
+  std::u16string scratch;
+  const std::u16string_view valid = ValidUtf16(subject, scratch);
+  size_t offset = 0;
+  bool lastEmpty = false;
+  for (;;) {
+    // After an empty match, first look for a non-empty one at the same
+    // place; only when there is none move on by one character.
+    const uint32_t options = lastEmpty ? PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED : 0;
+    size_t s = 0, e = 0;
+    const int rc = Search(valid, offset, options, s, e);
+    if (rc == -2) return false;
+    if (rc == -1) {
+      if (!lastEmpty || offset >= subject.size()) return true;
+      offset += CharLength(subject, offset);
+      lastEmpty = false;
+      continue;
+    }
+    onMatch(s, e);
+    offset = e;
+    lastEmpty = s == e;
+  }
+}
+
 bool TRegExp::MatchAll(std::u16string_view subject, std::vector<std::u16string>& matches) {
   if (!FImpl) return Fail(u"no pattern compiled");
   try {
     std::vector<std::u16string> found;
-    std::u16string scratch;
-    const std::u16string_view valid = ValidUtf16(subject, scratch);
-    size_t offset = 0;
-    bool lastEmpty = false;
-    for (;;) {
-      // After an empty match, first look for a non-empty one at the same
-      // place; only when there is none move on by one character.
-      const uint32_t options = lastEmpty ? PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED : 0;
-      size_t s = 0, e = 0;
-      const int rc = Search(valid, offset, options, s, e);
-      if (rc == -2) return false;
-      if (rc == -1) {
-        if (!lastEmpty || offset >= subject.size()) break;
-        offset += CharLength(subject, offset);
-        lastEmpty = false;
-        continue;
-      }
-      found.emplace_back(subject.substr(s, e - s));
-      offset = e;
-      lastEmpty = s == e;
-    }
+    if (!EachMatch(subject, [&](size_t s, size_t e) { found.emplace_back(subject.substr(s, e - s)); }))
+      return false;
     matches = std::move(found);
     return true;
   } catch (const std::bad_alloc&) {
@@ -206,29 +211,14 @@ bool TRegExp::Split(std::u16string_view subject, std::vector<std::u16string>& pi
       pieces.clear();
       return true;
     }
-    std::u16string scratch;
-    const std::u16string_view valid = ValidUtf16(subject, scratch);
-    size_t pieceStart = 0, offset = 0;
-    bool lastEmpty = false;
-    for (;;) {
-      const uint32_t options = lastEmpty ? PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED : 0;
-      size_t s = 0, e = 0;
-      const int rc = Search(valid, offset, options, s, e);
-      if (rc == -2) return false;
-      if (rc == -1) {
-        if (!lastEmpty || offset >= subject.size()) break;
-        offset += CharLength(subject, offset);
-        lastEmpty = false;
-        continue;
-      }
-      const bool splits = s != e || (s != pieceStart && s != subject.size());
-      if (splits) {
+    size_t pieceStart = 0;
+    const bool ok = EachMatch(subject, [&](size_t s, size_t e) {
+      if (s != e || (s != pieceStart && s != subject.size())) {
         out.emplace_back(subject.substr(pieceStart, s - pieceStart));
         pieceStart = e;
       }
-      offset = e;
-      lastEmpty = s == e;
-    }
+    });
+    if (!ok) return false;
     out.emplace_back(subject.substr(pieceStart));
     pieces = std::move(out);
     return true;

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -69,6 +70,9 @@ class TRegExp {
   // One search from offset; start and end of group 0 in s and e.  rc < 0 is
   // "no match" (-1) or a reported failure (-2).
   int Search(std::u16string_view subject, size_t offset, uint32_t options, size_t& s, size_t& e);
+  // Calls onMatch(start, end) for every match of subject from left to
+  // right; false when a search failed (reported).
+  bool EachMatch(std::u16string_view subject, const std::function<void(size_t, size_t)>& onMatch);
   bool Fail(std::u16string text);
   bool FailCode(int code);
 
