@@ -1,6 +1,7 @@
 #include "script/KelCalculation.h"
 
 #include <climits>
+#include <cstring>
 #include <utility>
 
 #include "archive/TextSplit.h"
@@ -168,6 +169,7 @@ void TKelCalculation::ReportStatus(TValueStatus s, const std::u16string& name) c
     case vsDeleteAuth: Report("script_calcdeleteautherror", name); return;
     case vsOutOfRange:
     case vsTooLarge: Report("script_calcoutofrangeerror", name); return;
+    case vsWrongType: Report("script_diffobjecttypeerror", name); return;
   }
 }
 
@@ -629,5 +631,63 @@ bool TKelCalculation::GetLengthValue(std::u16string_view vname, int32_t index, i
 }
 
 void TKelCalculation::LocalDeleteUpperIndex(int32_t index) { FLocalValueIndex->DeleteUpperIndex(index); }
+
+// ---------------------------------------------------------------- saving
+
+bool TKelCalculation::SaveToStream(TMemoryStream& ss) {
+  TMemoryStream block;
+  TBinaryWriter w(block);
+  w.Bytes(SaveTag, sizeof SaveTag);
+  w.I32(SaveFormat);
+  w.I32(0);
+  std::u16string tooLong;
+  if (!GlobalValue().WriteStore(block, tooLong) || !FLocalValueIndex->WriteFrames(block, tooLong)) {
+    Report("script_savestringtoolong", tooLong);
+    return false;
+  }
+  ss.Write(block.Data().data(), block.Size());
+  return true;
+}
+
+// format 1 := "CalVal" 0 0, int32 format, int32 0, store, frames
+// format 0 := store, frames
+bool TKelCalculation::LoadFromStream(TMemoryStream& ss) {
+  TValueStreamReader r(ss);
+  TBinaryReader& br = r.Reader();
+  // The loaded globals join the active global store, which may be another
+  // calculator's: they take that store's handlers.
+  TValue& target = GlobalValue();
+  TValue global(target.Index(), target.EventSet(), target.ErrorEvent());
+  TValueIndex frames(&FEventSet, &FStoreError);
+  bool ok = r.Ok();
+  if (ok && br.Remaining() >= 6) {
+    const size_t start = br.Position();
+    char tag[6];
+    br.Bytes(tag, sizeof tag);
+    if (std::memcmp(tag, SaveTag, sizeof tag) == 0) {
+      br.Skip(2);  // padding
+      const int32_t format = br.I32();
+      br.I32();  // reserved
+      ok = br.Ok() && format >= 0 && format <= SaveFormat;
+    } else {
+      br.Seek(start);  // format 0: the header is not there to consume
+    }
+  }
+  ok = ok && global.ReadStore(r) && frames.ReadFrames(r);
+  if (!ok) {
+    Report("script_calcloaderror", u"(byte " + IntToU16(int64_t(r.Position())) + u")");
+    r.Rollback();
+    return false;
+  }
+  r.Commit();
+  // Old objects go before new ones are made: they usually share names.
+  target.SwapData(global);
+  FLocalValueIndex->SwapData(frames);
+  global.Init();
+  frames.Init();
+  target.RestoreObjects();
+  FLocalValueIndex->RestoreObjects();
+  return true;
+}
 
 }  // namespace kel

@@ -22,8 +22,18 @@
 //   script_calcdeleteautherror  permission bits
 //   script_calcoutofrangeerror  element outside the array, array too large
 //   script_calccreateobjecterror, script_calcfreeobjecterror  owned elements
+//   script_calcloaderror        damaged saved variables (nothing loaded)
+//   script_savestringtoolong    a text too long to be saved (nothing saved)
 // A failed evaluation answers vtError (integer 0, empty text).  No exception
 // leaves the evaluator.
+//
+// Saved form of the calculator (inside the interpreter's save data):
+//   8 bytes "CalVal" and two zero bytes, int32 format (1), int32 0
+//   the active global store (Value.h)
+//   the local frames (ValueIndex.h)
+// The system store is not part of it: it travels with the system data
+// (SystemValue().SaveToStream / LoadFromStream).  Data that does not start
+// with "CalVal" is format 0: the store and the frames without the header.
 #pragma once
 
 #include <cstdint>
@@ -100,6 +110,20 @@ class TKelCalculation {
   bool GetLengthValue(std::u16string_view vname, int32_t index, int32_t& a1, int32_t& a2, int32_t& a3, int32_t& a4);
   // Leaving a routine: empties the frames above index.
   void LocalDeleteUpperIndex(int32_t index);
+
+  // Writes the active global store and the local frames at the stream's
+  // position.  False when a text does not fit a string record: reported
+  // ("script_savestringtoolong" plus the variable), nothing written.
+  bool SaveToStream(TMemoryStream& ss);
+  // Replaces the active global store and the local frames with saved ones
+  // (format 0 or 1).  The whole block is read before anything changes: a
+  // damaged block is reported ("script_calcloaderror") and leaves the
+  // variables, the objects and the stream's position as they were.  On
+  // success the old owned objects are destroyed first, then the loaded ones
+  // created and handed their data.
+  bool LoadFromStream(TMemoryStream& ss);
+  static constexpr char SaveTag[8] = {'C', 'a', 'l', 'V', 'a', 'l', 0, 0};
+  static constexpr int32_t SaveFormat = 1;
 
   // Parses a variable reference, evaluating its index expressions.  False
   // (reported) on a malformed index.

@@ -1,6 +1,10 @@
 #include "script/Value.h"
 
+#include <unordered_set>
+#include <utility>
+
 #include "archive/StringHash.h"
+#include "archive/StringRecord.h"
 #include "archive/TextUtil.h"
 
 namespace kel {
@@ -107,6 +111,146 @@ TValueStatus TValue::GetValueLength(std::u16string_view name, TValueDims& dims) 
   if (p < 0) return vsNotFound;
   dims = data[size_t(p)].ValueClass->ArrayCount();
   return vsOk;
+}
+
+TValueStatus TValue::SetValueObj(std::u16string_view name, const TValueDims& n, std::u16string_view objectName,
+                                 bool ForceMode) {
+  const int32_t p = Serch(name);
+  if (p < 0) return vsNotFound;
+  TValueData& d = data[size_t(p)];
+  if (d.ValueClass->Type() != vtObject || !d.ValueClass->ObjectCreateLock()) return vsWrongType;
+  if (!ForceMode && !(d.Mode & vmWrite)) return vsWriteAuth;
+  const int32_t e = d.ValueClass->ElementNumber(n);
+  if (e < 0) return vsOutOfRange;
+  d.ValueClass->SetValue(e, TReturnValue::Object(std::u16string(objectName)));
+  return vsOk;
+}
+
+TValueStatus TValue::Sort(std::u16string_view name, bool descending, bool ForceMode) {
+  const int32_t p = Serch(name);
+  if (p < 0) return vsNotFound;
+  TValueData& d = data[size_t(p)];
+  if (!ForceMode && !(d.Mode & vmWrite)) return vsWriteAuth;
+  d.ValueClass->Sort(descending);
+  return vsOk;
+}
+
+// ---------------------------------------------------------------- saving
+
+void TValue::Report(std::string_view key, const std::u16string& context) const {
+  if (FOnError && *FOnError) (*FOnError)(key, context);
+}
+
+namespace {
+
+// What a refused save reports: the variable (its name cut to 64 units) and
+// the length of the text that does not fit.
+std::u16string TooLongContext(const std::u16string& name, size_t length) {
+  return (name.size() > 64 ? name.substr(0, 64) + u"..." : name) + u": " + IntToU16(int64_t(length)) +
+         u" characters, at most " + IntToU16(int64_t(MaxStringRecordLength));
+}
+
+}  // namespace
+
+bool TValue::WriteStore(TMemoryStream& ss, std::u16string& tooLong) const {
+  TBinaryWriter w(ss);
+  w.I32(int32_t(data.size()));
+  for (const TValueData& d : data) {
+    const TValueArray& a = *d.ValueClass;
+    w.I32(d.Index);
+    w.I32(d.Mode);
+    w.I32(d.Hash);
+    w.U8(a.Type());
+    w.U8(a.ObjectCreateLock() ? 1 : 0);
+    w.I32(a.Index());
+    std::u16string text;
+    if (!SaveString(w, a.Name())) text = a.Name();
+    else if (!SaveString(w, a.ObjectName())) text = a.ObjectName();
+    else if (a.SaveToStream(ss, text)) continue;
+    tooLong = TooLongContext(a.Name(), text.size());
+    return false;
+  }
+  return true;
+}
+
+bool TValue::SaveToStream(TMemoryStream& ss) {
+  TMemoryStream block;
+  std::u16string tooLong;
+  if (!WriteStore(block, tooLong)) {
+    Report("script_savestringtoolong", tooLong);
+    return false;
+  }
+  ss.Write(block.Data().data(), block.Size());
+  return true;
+}
+
+bool TValue::ReadStore(TValueStreamReader& r) {
+  const int32_t count = r.Reader().I32();
+  if (!r.Ok() || count < 0 || size_t(count) > r.Remaining() / MinSavedVariable) {
+    r.Fail();
+    return false;
+  }
+  return count == 0 || ReadVariables(r, count);
+}
+
+bool TValue::ReadVariables(TValueStreamReader& r, int32_t count) {
+  TBinaryReader& br = r.Reader();
+  std::unordered_set<std::u16string> names;
+  for (int32_t i = 0; i < count; ++i) {
+    br.I32();  // Index: the variable belongs to this store
+    const int32_t mode = br.I32();
+    br.I32();  // Hash: recomputed
+    const uint8_t type = br.U8();
+    const bool lock = br.U8() != 0;
+    const int32_t index = br.I32();
+    std::u16string name = LoadString(br);
+    std::u16string objectName = LoadString(br);
+    if (!br.Ok() || type > vtUnKnown || name.empty()) {
+      br.Fail();
+      return false;
+    }
+    if (type == vtUnKnown) continue;  // no array: nothing to restore
+    if (!names.insert(LowerAscii(name)).second) {
+      br.Fail();
+      return false;
+    }
+    auto arr = TValueArray::LoadFromStream(r, std::move(name), std::move(objectName), TScriptValueType(type), lock,
+                                           index, FEventSet, FOnError);
+    if (!arr) return false;
+    if (data.size() == data.capacity()) data.reserve(data.size() + CapacityBlock);
+    TValueData d;
+    d.Index = FIndex;
+    d.Mode = mode;
+    d.Hash = StringHash(arr->LowerName());
+    d.ValueClass = std::move(arr);
+    data.push_back(std::move(d));
+  }
+  return true;
+}
+
+void TValue::SwapData(TValue& other) {
+  data.swap(other.data);
+  FCache.Init();
+  other.FCache.Init();
+}
+
+void TValue::RestoreObjects() {
+  for (auto& d : data) d.ValueClass->RestoreObjects();
+}
+
+bool TValue::LoadFromStream(TMemoryStream& ss) {
+  TValueStreamReader r(ss);
+  TValue loaded(FIndex, FEventSet, FOnError);
+  if (!loaded.ReadStore(r)) {
+    Report("script_calcloaderror", u"(byte " + IntToU16(int64_t(r.Position())) + u")");
+    r.Rollback();
+    return false;
+  }
+  r.Commit();
+  SwapData(loaded);
+  loaded.Init();  // the old variables and their objects
+  RestoreObjects();
+  return true;
 }
 
 }  // namespace kel

@@ -9,6 +9,17 @@
 // permission bits of the variable (1 read, 2 write, 4 delete and resize) are
 // checked unless ForceMode is set.  Accesses answer a TValueStatus; the
 // caller turns it into its message.
+//
+// Saved form (little-endian, strings as UTF-16 string records):
+//   int32 variable count, then per variable:
+//     int32 Index, int32 Mode, int32 Hash
+//     byte element type (0 integers, 1 strings, 2 objects; 3: no array)
+//     byte FObjectCreateLock
+//     int32 FIndex (the array's frame index)
+//     FName, FObjectName
+//     the array part (see ValueArray.h), absent for type 3
+// A load recomputes every Hash and takes Index from the store it loads into;
+// a variable of type 3 has nothing to restore and is dropped.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +33,17 @@
 
 namespace kel {
 
-enum TValueStatus : uint8_t { vsOk, vsNotFound, vsReadAuth, vsWriteAuth, vsDeleteAuth, vsOutOfRange, vsTooLarge };
+// vsWrongType: the operation does not apply to the variable's element type.
+enum TValueStatus : uint8_t {
+  vsOk,
+  vsNotFound,
+  vsReadAuth,
+  vsWriteAuth,
+  vsDeleteAuth,
+  vsOutOfRange,
+  vsTooLarge,
+  vsWrongType
+};
 
 // Permission bits of a variable.
 constexpr int32_t vmRead = 1, vmWrite = 2, vmDelete = 4;
@@ -55,17 +76,55 @@ class TValue {
   TValueStatus Delete(std::u16string_view name, bool ForceMode);
   TValueStatus GetValue(std::u16string_view name, const TValueDims& n, bool ForceMode, TReturnValue& out);
   TValueStatus SetValue(std::u16string_view name, const TValueDims& n, const TReturnValue& v, bool ForceMode);
+  // Sets an element of an object reference array (FObjectCreateLock) to
+  // the object name objectName; other variables answer vsWrongType.
+  TValueStatus SetValueObj(std::u16string_view name, const TValueDims& n, std::u16string_view objectName,
+                           bool ForceMode);
+  // Sorts the elements of the variable (see TValueArray::Sort); needs the
+  // write bit.
+  TValueStatus Sort(std::u16string_view name, bool descending, bool ForceMode);
   // Empties every element (needs the write bit).
   TValueStatus InitValue(std::u16string_view name, bool ForceMode);
   TValueStatus SetValueLength(std::u16string_view name, const TValueDims& dims, bool ForceMode);
   TValueStatus GetValueLength(std::u16string_view name, TValueDims& dims);
 
+  // Writes the store at the stream's position.  False when a text does not
+  // fit a string record: reported ("script_savestringtoolong" plus the
+  // variable), nothing written.
+  bool SaveToStream(TMemoryStream& ss);
+  // Replaces every variable with the saved ones, read at the stream's
+  // position.  A damaged block changes nothing: reported
+  // ("script_calcloaderror" plus where), false, the stream's position
+  // unchanged.  Old owned objects are destroyed before the loaded ones are
+  // created (they usually have the same names).
+  bool LoadFromStream(TMemoryStream& ss);
+
+  // The steps of a load, for owners that restore several stores together:
+  // WriteStore writes without the checks of SaveToStream (false: tooLong
+  // names the text that does not fit); ReadStore reads a saved store into
+  // this empty store without creating or destroying objects; SwapData
+  // exchanges the variables of two stores of one frame index; RestoreObjects
+  // creates the loaded owned objects once the old ones are gone.
+  bool WriteStore(TMemoryStream& ss, std::u16string& tooLong) const;
+  bool ReadStore(TValueStreamReader& r);
+  // ReadStore after the variable count (count > 0, checked by the caller).
+  bool ReadVariables(TValueStreamReader& r, int32_t count);
+  void SwapData(TValue& other);
+  void RestoreObjects();
+
+  // Fewest bytes of one saved variable (type 3, empty names).
+  static constexpr size_t MinSavedVariable = 22;
+
   int32_t Index() const { return FIndex; }
+  const TValueArrayEventSet* EventSet() const { return FEventSet; }
+  const TValueErrorEvent* ErrorEvent() const { return FOnError; }
   int32_t Count() const { return int32_t(data.size()); }
   const TValueData& Item(int32_t i) const { return data[size_t(i)]; }
 
  private:
   static constexpr size_t CapacityBlock = 64;
+
+  void Report(std::string_view key, const std::u16string& context) const;
 
   const TValueArrayEventSet* FEventSet;
   const TValueErrorEvent* FOnError;

@@ -9,16 +9,28 @@
 //
 // Owned element names are FIndex "_" name "," element number, e.g. "0_pic,2"
 // for element 2 of a global "pic".
+//
+// Saved form of the array part of a variable (little-endian):
+//   int32 d1, d2, d3, d4     dimensions, each at least 1
+//   int32 count              d1 * d2 * d3 * d4
+//   count elements           int32 (integers), a UTF-16 string record
+//                            (strings), or a string record with the object
+//                            name followed, for owned elements, by the
+//                            object's own data (ObjectSave / ObjectLoad)
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "archive/BinaryStream.h"
 #include "script/ReturnValue.h"
+#include "script/ValueStreamReader.h"
 
 namespace kel {
 
@@ -28,6 +40,25 @@ struct TValueArrayEventSet {
   std::function<bool(const std::u16string& className, const std::u16string& elementName)> ObjectCreate;
   // (element name) -> destroyed
   std::function<bool(const std::u16string& elementName)> ObjectDestroy;
+  // (stream, element name): writes the object's own data at the stream's
+  // position.  An element whose object does not exist must write nothing.
+  // Unset: owned elements are saved without data.
+  std::function<void(TMemoryStream& ss, const std::u16string& elementName)> ObjectSave;
+  // (stream, class name, element name) -> read: reads what ObjectSave wrote,
+  // at the stream's position, into the object of that name (already created
+  // through ObjectCreate), leaving the stream after it.  Unset: no object
+  // data is read.
+  //
+  // A load reads each owned element's data twice: first into a probe object
+  // named TValueArray::ProbeObjectName (created with ObjectCreate just
+  // before and destroyed with ObjectDestroy just after), only to find where
+  // the data ends while the old variables are still intact; then, once the
+  // whole block was read and the old variables released, into the element's
+  // new object from a stream holding just that data.  The handler must
+  // leave nothing behind of the probe.  When the probe cannot be created,
+  // the class has no objects and the element no data.
+  std::function<bool(TMemoryStream& ss, const std::u16string& className, const std::u16string& elementName)>
+      ObjectLoad;
 };
 
 // Error report: message key and its context.
@@ -39,6 +70,10 @@ class TValueArray {
  public:
   // Largest element count of one variable.
   static constexpr int64_t MaxCount = int64_t(1) << 22;
+  // The object a load reads saved object data into first (see
+  // TValueArrayEventSet::ObjectLoad).  Owned element names always start
+  // with a digit, so it never names an element.
+  static constexpr std::u16string_view ProbeObjectName = u"#valueload";
 
   // An array of one element; SetArrayLength gives it its shape.  events and
   // onError are borrowed and may be null.
@@ -63,6 +98,33 @@ class TValueArray {
   void ValueInit();
   // Destroys every owned element (before the variable goes away).
   void Release();
+  // Sorts the elements ascending (descending when asked): integers by
+  // value, strings and object names ordinally ignoring ASCII case.  Equal
+  // elements keep their order.
+  void Sort(bool descending);
+
+  // Writes the array part (see above) at the stream's position.  False when
+  // a text does not fit a string record (tooLong then names it); the stream
+  // holds a partial write then, so callers write into a scratch stream.
+  bool SaveToStream(TMemoryStream& ss, std::u16string& tooLong) const;
+  // Reads an array part saved by SaveToStream into a new array of the given
+  // identity.  Nothing is created or destroyed: an owned element's object
+  // data is read into the probe object and kept until RestoreObjects; until
+  // then the array owns no object (Release destroys nothing).  Null, with
+  // the reader failed, when the part is damaged: a dimension below 1, a
+  // count that is not their product or exceeds MaxCount or the bytes left,
+  // a cut record, an owned element named like the probe or like another
+  // owned element of the block, or a refused object load.
+  static std::unique_ptr<TValueArray> LoadFromStream(TValueStreamReader& r, std::u16string name,
+                                                     std::u16string objectName, TScriptValueType type,
+                                                     bool createLock, int32_t index,
+                                                     const TValueArrayEventSet* events,
+                                                     const TValueErrorEvent* onError);
+  // Creates the objects of a loaded array's owned elements (ObjectCreate)
+  // and hands each its kept data (ObjectLoad).  Refusals are reported
+  // ("script_calccreateobjecterror", "script_calcloaderror" plus the element
+  // name); the array owns its elements afterwards.
+  void RestoreObjects();
 
   const std::u16string& Name() const { return FName; }
   const std::u16string& LowerName() const { return FLowerName; }
@@ -75,7 +137,12 @@ class TValueArray {
   const TValueDims& ArrayPitch() const { return FArrayPitch; }
 
  private:
+  struct TLoaded {};
+  // A loaded array: shape and elements are filled in by LoadFromStream.
+  TValueArray(TLoaded, std::u16string name, std::u16string objectName, TScriptValueType type, bool createLock,
+              int32_t index, const TValueArrayEventSet* events, const TValueErrorEvent* onError);
   bool Owned() const { return FType == vtObject && !FObjectCreateLock; }
+  void SetShape(const TValueDims& d, int32_t count);
   std::u16string ElementObjectName(int32_t element) const;
   void Report(std::string_view key, const std::u16string& context) const;
 
@@ -92,6 +159,11 @@ class TValueArray {
   std::vector<std::u16string> FStr;  // string elements, object names
   const TValueArrayEventSet* FEventSet;
   const TValueErrorEvent* FOnError;
+  // Loaded and not restored yet: the owned elements have no objects, and
+  // FObjectData holds each one's saved object data (none when the probe
+  // could not be created).
+  bool FPending = false;
+  std::vector<std::optional<TBytes>> FObjectData;
 };
 
 }  // namespace kel

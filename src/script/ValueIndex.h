@@ -1,10 +1,16 @@
 // TValueIndex: the local frames of one interpreter, one store per routine
 // depth.  Frames appear on first use of a depth; leaving a routine empties
 // every frame above it.
+//
+// Saved form: 8 bytes "ValIdx" and two zero bytes, int32 0, int32 frame
+// count, then every frame's store (see Value.h; a frame never used is an
+// empty store).
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "script/Value.h"
@@ -32,10 +38,30 @@ class TValueIndex {
   // multiple of 16.
   void DeleteUpperIndex(int32_t index);
 
+  // Writes the frames at the stream's position.  False when a text does not
+  // fit a string record: reported ("script_savestringtoolong"), nothing
+  // written.
+  bool SaveToStream(TMemoryStream& ss);
+  // Replaces every frame with the saved ones.  A damaged block changes
+  // nothing: reported ("script_calcloaderror"), false, the stream's
+  // position unchanged.
+  bool LoadFromStream(TMemoryStream& ss);
+
+  // The steps of a load (see TValue): WriteFrames, ReadFrames into this
+  // empty frame set, SwapData, RestoreObjects.
+  bool WriteFrames(TMemoryStream& ss, std::u16string& tooLong) const;
+  bool ReadFrames(TValueStreamReader& r);
+  void SwapData(TValueIndex& other);
+  void RestoreObjects();
+
+  static constexpr char Tag[8] = {'V', 'a', 'l', 'I', 'd', 'x', 0, 0};
+
   int32_t ValueCount() const { return FValueCount; }
   int32_t ValueArrayCount() const { return int32_t(FValue.size()); }
 
  private:
+  void Report(std::string_view key, const std::u16string& context) const;
+
   const TValueArrayEventSet* FEventSet;
   const TValueErrorEvent* FOnError;
   std::vector<std::unique_ptr<TValue>> FValue;  // allocated frames; null until first used

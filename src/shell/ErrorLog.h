@@ -11,20 +11,22 @@
 #include <string>
 #include <vector>
 
+#include "script/ScriptErrorLog.h"
+
 namespace kel {
 
-class TErrorLog {
+class TErrorLog final : public IScriptErrorLog {
  public:
   // file: ERRORLOG.txt's full path; empty keeps the log in memory only.
   void SetFile(std::filesystem::path file) { FFile = std::move(file); }
   const std::filesystem::path& File() const { return FFile; }
 
   // Appends one error line built from message and sets the error flag.
-  void Write(const std::u16string& message);
+  void Write(const std::u16string& message) override;
   // Empties the list and resets the flag; the file keeps its lines.
   void Clear();
 
-  bool ErrorFlag() const { return FErrorFlag; }
+  bool ErrorFlag() const override { return FErrorFlag; }
   // True once any error was written since start-up (the exit status).
   bool AnyError() const { return FAnyError; }
   const std::vector<std::u16string>& Lines() const { return FLines; }

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "archive/TextUtil.h"
+#include "platform/VirtualKeys.h"
 #include "shell/FileLoaderControl.h"
 #include "shell/KelSystemControl.h"
 #include "shell/SystemConfig.h"
@@ -239,6 +240,7 @@ bool TForm1::StartUp() {
     FErrors.Write(u"script:" + requested);
     FErrors.Write(u"os    :" + stored);
   });
+  if (!FGameThread) CreateInterpreters();
   if (!FKel->Initialize(FGameThread, FSystemThread, FControl.get())) return Fail("engine_setuperror");
   FKel->FActiveChangeEvent = [this](bool active) { ActiveChange(active); };
   FKel->FCloseSave = [this](IScriptThread& game) { return SaveForClose(game); };
@@ -252,6 +254,40 @@ bool TForm1::StartUp() {
   // 21. Run the game.
   FKel->Start();
   return true;
+}
+
+void TForm1::CreateInterpreters() {
+  FScriptFiles = std::make_unique<TLoaderScriptFiles>(FFiles);
+  TKelScriptHost host;
+  host.Errors = &FErrors;
+  host.Message = [this](std::string_view key) { return FMessages.Find(key); };
+  host.Files = FScriptFiles.get();
+  host.Clock = FPlatform.Clock;
+  host.Shared = &FSettings->Play;
+  host.AutoPlayClickTime = &FSettings->AutoPlayClickTime;
+  host.KeyOfFrame = [this](TScriptKey& key) {
+    if (FKeys.empty()) return false;
+    key = std::move(FKeys.front());
+    FKeys.pop_front();
+    return true;
+  };
+  host.Pointer = [this](int32_t& x, int32_t& y) {
+    x = FPointerX;
+    y = FPointerY;
+  };
+  host.DiskFileExists = [this](std::u16string_view name) { return FGame.Exists(name); };
+  FGameScript = std::make_unique<TKelScript>(u"GameThread", host);
+  FSystemScript = std::make_unique<TKelScript>(u"SystemThread", host);
+  // The system interpreter shares the game's system variables.
+  FSystemScript->Attach(FGameScript.get());
+  FGameThread = FGameScript.get();
+  FSystemThread = FSystemScript.get();
+}
+
+void TForm1::QueueKey(TScriptKey key) {
+  // Input beyond a few frames' worth while scripts do not run is dropped.
+  constexpr size_t kMaxQueuedKeys = 16;
+  if (FKeys.size() < kMaxQueuedKeys) FKeys.push_back(std::move(key));
 }
 
 bool TForm1::ScriptsCanRun() const {
@@ -283,9 +319,9 @@ void TForm1::FormClose() {
       allow = false;
     }
     const std::u16string& freeLabel = FSettings->FormFreeEventLabel;
-    if (allow && !freeLabel.empty() && !running->IsAt(u"Startup.s", freeLabel)) {
+    if (allow && !freeLabel.empty() && !running->IsAt(u"StartUp.s", freeLabel)) {
       // The game's clean-up script runs first and closes the window itself.
-      FKel->SystemReset(freeLabel, u"Startup.s");
+      FKel->SystemReset(freeLabel, u"StartUp.s");
       allow = false;
       ForceHalt = false;
     }
@@ -377,9 +413,20 @@ void TForm1::HandleEvent(const TWindowEvent& event) {
       if (FKel) FKel->OnPaint();
       else FPlatform.Window->FillBlack();
       break;
+    // Until the configurable system-key table is attached, the left button
+    // clicks and Enter or Space click as a key.
+    case TWindowEventKind::weMouseMove:
+      FPointerX = event.X;
+      FPointerY = event.Y;
+      break;
+    case TWindowEventKind::weMouseDown:
+      if (event.Button == TMouseButton::mbLeft) QueueKey({u"click", u"", u"", u"", 1});
+      break;
+    case TWindowEventKind::weKeyDown:
+      if (event.Key == kVkReturn || event.Key == kVkSpace) QueueKey({u"keyclick", u"", u"", u"", event.Key});
+      break;
     default:
-      // Keys, mouse and resizing reach the input devices and the display
-      // once those exist.
+      // Resizing reaches the display once it exists.
       break;
   }
 }

@@ -8,6 +8,7 @@
 // whole class runs headless and in tests.
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -16,6 +17,8 @@
 #include "platform/LooseFiles.h"
 #include "platform/Platform.h"
 #include "platform/XdgDirs.h"
+#include "script/KelScript.h"
+#include "script/LoaderScriptFiles.h"
 #include "shell/ErrorLog.h"
 #include "shell/KelSystem.h"
 #include "shell/LocaleGUI.h"
@@ -77,7 +80,9 @@ class TForm1 {
   const TUserFiles& UserFiles() const { return FUserFiles; }
   TFileLoader& Files() { return FFiles; }
 
-  // The interpreters the system object runs; set before the first tick.
+  // The interpreters the system object runs; set before the first tick
+  // (tests).  Without them the window creates the game and system
+  // interpreters at start-up.
   void SetScriptThreads(IScriptThread* game, IScriptThread* system) {
     FGameThread = game;
     FSystemThread = system;
@@ -100,6 +105,8 @@ class TForm1 {
   void MinimizeChange(bool minimized);
   bool ScriptsCanRun() const;
   void FileBroken(const std::u16string& name);
+  void CreateInterpreters();
+  void QueueKey(TScriptKey key);
 
   TPlatform FPlatform;
   TGamePath FGame;
@@ -118,6 +125,13 @@ class TForm1 {
   std::unique_ptr<TKelSystem> FKel;
   IScriptThread* FGameThread = nullptr;
   IScriptThread* FSystemThread = nullptr;
+  std::unique_ptr<TLoaderScriptFiles> FScriptFiles;
+  std::unique_ptr<TKelScript> FGameScript;
+  std::unique_ptr<TKelScript> FSystemScript;
+  // System keys from window input, one handed to the running interpreter
+  // per frame, and the pointer in game coordinates.
+  std::deque<TScriptKey> FKeys;
+  int32_t FPointerX = 0, FPointerY = 0;
 
   bool FTimerEventLock = false;
   bool FMinimizeFlag = false;

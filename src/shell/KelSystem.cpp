@@ -156,7 +156,9 @@ void TKelSystem::SystemReset(const std::u16string& label, const std::u16string& 
   }
   SetLevel(snGameScript, 0);
   Rendering(nullptr, true);
-  const std::u16string f = file.empty() ? u"startup.s" : file;
+  // The start script is named as games name it, so that the letter-case
+  // warning for script-requested names never fires for the engine's own.
+  const std::u16string f = file.empty() ? u"StartUp.s" : file;
   const std::u16string l = label.empty() ? u"@@reset" : label;
   if (FGameThread) FGameThread->Decode(GoLine(l, f));
   FRunMode = rmNormal;
@@ -278,7 +280,7 @@ void TKelSystem::RunFrame(int tt) {
   if (!s) return;
   s->TimeMove(tt, true, true);
   FScriptCount = (FScriptCount + 1) % kScriptCountWrap;
-  if (FSettings.SkipMode && FSettings.FastMode && FScriptCount % 8 != 0) {
+  if (FSettings.Play.SkipMode && FSettings.Play.FastMode && FScriptCount % 8 != 0) {
     FScriptTime = int64_t(clock.NowMs() - t0);
   } else {
     if (s->ErrorCode() == seNone) s->Draw(FSettings.Interlace == 1, true, 0, 0, false);
@@ -472,7 +474,7 @@ void TKelSystem::ShowDebugConsole(int tt) {
 void TKelSystem::Pace() {
   IClock& clock = *FPlatform.Clock;
   const int interval = FrameInterval(FSettings.FPSLimit, FSettings.FPSDeactiveDecay, AppActive(),
-                                     FSettings.SkipMode, FSettings.FastMode, FRunMode);
+                                     FSettings.Play.SkipMode, FSettings.Play.FastMode, FRunMode);
   const uint64_t now = clock.NowMs();
   int64_t remaining = int64_t(interval) + int64_t(FPreWaitTime) - int64_t(now);
   if (remaining > 0) {

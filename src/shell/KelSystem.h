@@ -17,7 +17,7 @@
 #include <string>
 
 #include "platform/Platform.h"
-#include "shell/ScriptThread.h"
+#include "script/ScriptThread.h"
 
 namespace kel {
 

@@ -229,9 +229,7 @@ void TSystemData::Init() {
   FontType.fill(0);
   for (auto& list : ActorNames) list.clear();
   SavePath.clear();
-  SkipMode = false;
-  FastMode = false;
-  DebugMode = false;
+  Play = TScriptShared{};
 }
 
 }  // namespace kel

@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "script/ScriptShared.h"
+
 namespace kel {
 
 // CodeKey's built-in value: the key of the save-file container for game
@@ -149,9 +151,7 @@ class TSystemData {
   std::u16string SavePath;
 
   // ---- per-frame flags, rewritten by the running interpreter ----
-  bool SkipMode;
-  bool FastMode;
-  bool DebugMode;
+  TScriptShared Play;
 };
 
 // ---- key tables ----

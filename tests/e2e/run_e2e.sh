@@ -21,8 +21,13 @@ check() {  # check NAME CONDITION...
 }
 contains() { grep -q -- "$2" "$1"; }
 
+# The start script of the test games (resets land on "@@reset", starts on
+# "@@top"): counts waits forever.
+STARTUP='@@reset\r\n@@top\r\n\\gvar,int,n\r\n\\for\r\n\\cal,n=n+1\r\n\\wait,100\r\n\\end\r\n'
+
 # make_game DIR [pack] [game] [packedgame]: a game folder with the parts
-# asked for: an unrelated pack, loose game settings, or settings in the pack.
+# asked for: an unrelated pack, loose game settings and start script, or
+# both in the pack.
 make_game() {
   local dir=$1; shift
   local stage=$WORK/stage-$RANDOM
@@ -31,9 +36,11 @@ make_game() {
   for part in "$@"; do
     case $part in
       game) mkdir -p "$dir/System/etc"
-            printf 'GameTitle=E2E\r\nScreenWidth=320\r\nScreenHeight=240\r\n' > "$dir/System/etc/Game.txt" ;;
+            printf 'GameTitle=E2E\r\nScreenWidth=320\r\nScreenHeight=240\r\n' > "$dir/System/etc/Game.txt"
+            printf "$STARTUP" > "$dir/StartUp.s" ;;
       packedgame) mkdir -p "$stage/System/etc"
-            printf 'GameTitle=E2E\r\nScreenWidth=320\r\nScreenHeight=240\r\n' > "$stage/System/etc/Game.txt" ;;
+            printf 'GameTitle=E2E\r\nScreenWidth=320\r\nScreenHeight=240\r\n' > "$stage/System/etc/Game.txt"
+            printf "$STARTUP" > "$stage/StartUp.s" ;;
     esac
   done
   case " $* " in *" pack "*|*" packedgame "*) "$KELPACK" create "$dir/GameData/data0.pack" "$stage" >/dev/null ;; esac
@@ -108,6 +115,24 @@ cp "$KEL" "$WORK/bare/kelbright"
 "$WORK/bare/kelbright" --game "$WORK/game" --headless --frames 3 >"$WORK/o7c" 2>&1; rc=$?
 check "missing message table exits 2" test $rc -eq 2
 check "missing message table is named" contains "$WORK/o7c" "locale file not found:engine_message.u.txt"
+
+# 7c. Scripts that check themselves: a failed check calls a command that does
+#     not exist, which is an error and ends the run with status 1.
+for expect in pass fail; do
+  make_game "$WORK/check-$expect" pack game
+  want=42; [ $expect = fail ] && want=41
+  printf '@@reset\r\n@@top\r\n\\gvar,int,a\r\n\\gvar,str,s\r\n\\sub,@@calc,self,6,7\r\n\\cal,a=ResultSubInt[0]\r\n'\
+'\\if,a!=%s\r\n\\check_failed,a\r\n\\end\r\n\\cpy,"KELBRIGHT",2,3\r\n\\if,ResultStr[0]!="elb"\r\n'\
+'\\check_failed\r\n\\end\r\n\\wait,100000\r\n@@calc\r\n\\cal,ResultSubInt[0]=ParamInt[0]*ParamInt[1]\r\n\\ret\r\n' \
+    "$want" > "$WORK/check-$expect/StartUp.s"
+  run "$WORK/o7d-$expect" --game "$WORK/check-$expect" --headless --frames 20; rc=$?
+  if [ $expect = pass ]; then
+    check "passing script checks exit 0" test $rc -eq 0
+  else
+    check "a failed script check exits 1" test $rc -eq 1
+    check "a failed script check is logged" contains "$WORK/o7d-$expect" "check_failed"
+  fi
+done
 
 # 8. Unknown arguments are refused.
 run "$WORK/o8" --bogus; rc=$?

@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "archive/StringRecord.h"
 #include "archive/TextUtil.h"
 
 namespace kel {
@@ -378,6 +384,298 @@ TEST_F(Calc, CountsReadsAndWrites) {
   Eval(u"x = x + y");
   EXPECT_EQ(C.GetValueFlag(), g + 2);
   EXPECT_EQ(C.SetValueFlag(), s + 1);
+}
+
+// ---------------------------------------------------------------- saving
+
+// The objects of a fake owner: name -> class and state.  Saved object data
+// is an int32 length and the state's bytes.  Class "none" has no objects.
+struct TFakeObjects {
+  struct TObject {
+    std::u16string Class;
+    std::string State;
+    bool operator==(const TObject&) const = default;
+  };
+  std::map<std::u16string, TObject> Objects;
+  std::vector<std::u16string> Log;  // "+name", "-name", "<name" (loads)
+
+  TValueArrayEventSet Events() {
+    TValueArrayEventSet ev;
+    ev.ObjectCreate = [this](const std::u16string& cls, const std::u16string& name) {
+      Log.push_back(u"+" + name);
+      return cls != u"none" && Objects.emplace(name, TObject{cls, {}}).second;
+    };
+    ev.ObjectDestroy = [this](const std::u16string& name) {
+      Log.push_back(u"-" + name);
+      return Objects.erase(name) > 0;
+    };
+    ev.ObjectSave = [this](TMemoryStream& ss, const std::u16string& name) {
+      const auto it = Objects.find(name);
+      if (it == Objects.end()) return;
+      TBinaryWriter w(ss);
+      w.I32(int32_t(it->second.State.size()));
+      w.Bytes(it->second.State.data(), it->second.State.size());
+    };
+    ev.ObjectLoad = [this](TMemoryStream& ss, const std::u16string& cls, const std::u16string& name) {
+      Log.push_back(u"<" + name);
+      const auto it = Objects.find(name);
+      if (it == Objects.end() || it->second.Class != cls) return false;
+      TBinaryReader r(ss.View());
+      r.Seek(ss.Position());
+      const int32_t n = r.I32();
+      if (!r.Ok() || n < 0 || size_t(n) > r.Remaining()) return false;
+      const auto bytes = r.View(size_t(n));
+      it->second.State.assign(bytes.begin(), bytes.end());
+      ss.Seek(r.Position());
+      return true;
+    };
+    return ev;
+  }
+};
+
+// A calculator over fake objects holding one of everything: globals of all
+// three element types (one of four dimensions), reference and owned object
+// arrays, a class without objects, and locals in frames 1 and 3.
+class CalcSave : public ::testing::Test {
+ protected:
+  struct TWorld {
+    TFakeObjects Objects;
+    std::vector<TError> Errors;
+    TKelCalculation C{Objects.Events()};
+    TWorld() {
+      C.SetErrorEvent([this](std::string_view k, const std::u16string& c) { Errors.push_back({std::string(k), c}); });
+    }
+  };
+
+  static void Fill(TWorld& w) {
+    TKelCalculation& c = w.C;
+    ASSERT_TRUE(c.EntryValue(u"i", u"", 0, vtInteger, ptGlobal, 255, false));
+    ASSERT_TRUE(c.EntryValue(u"ro", u"", 0, vtInteger, ptGlobal, vmRead, false));
+    ASSERT_TRUE(c.EntryValue(u"s[3]", u"", 0, vtString, ptGlobal, 255, false));
+    ASSERT_TRUE(c.EntryValue(u"q[2,2,3,2]", u"", 0, vtInteger, ptGlobal, 255, false));
+    ASSERT_TRUE(c.EntryValue(u"ref[2]", u"", 0, vtObject, ptGlobal, 3, true));
+    ASSERT_TRUE(c.EntryValue(u"pic[2]", u"img", 0, vtObject, ptGlobal, 253, false));
+    ASSERT_TRUE(c.EntryValue(u"ghost", u"none", 0, vtObject, ptGlobal, 253, false));
+    ASSERT_TRUE(c.EntryValue(u"l1", u"", 1, vtString, ptLocal, 255, false));
+    ASSERT_TRUE(c.EntryValue(u"l3[2]", u"", 3, vtInteger, ptLocal, 255, false));
+    ASSERT_TRUE(c.EntryValue(u"lp", u"txt", 3, vtObject, ptLocal, 253, false));
+    ASSERT_TRUE(c.SetValue(u"i", 0, INT32_MIN));
+    ASSERT_TRUE(c.SetValue(u"ro", 0, 77, true));
+    ASSERT_TRUE(c.SetValue(u"s[0]", 0, std::u16string_view(u"")));
+    ASSERT_TRUE(c.SetValue(u"s[1]", 0, std::u16string_view(u"h\u00e9llo \u65e5\u672c")));
+    ASSERT_TRUE(c.SetValue(u"s[2]", 0, std::u16string_view(u"\"quoted\"")));
+    for (int32_t e = 0; e < 24; ++e) ASSERT_TRUE(c.SetValue(u"q[" + IntToU16(e) + u"]", 0, e * 1000 - 7));
+    ASSERT_TRUE(c.SetValue(u"ref[1]", 0, TReturnValue::Object(u"0_pic,1")));
+    ASSERT_TRUE(c.SetValue(u"l1", 1, std::u16string_view(u"frame one")));
+    ASSERT_TRUE(c.SetValue(u"l3[1]", 3, -3));
+    w.Objects.Objects[u"0_pic,0"].State = "zero";
+    w.Objects.Objects[u"0_pic,1"].State = std::string("one\0one", 7);
+    w.Objects.Objects[u"3_lp,0"].State = "";
+    w.Errors.clear();  // ghost has no object
+  }
+
+  static TBytes Save(TKelCalculation& c) {
+    TMemoryStream ss;
+    EXPECT_TRUE(c.SaveToStream(ss));
+    return ss.Release();
+  }
+
+  // Everything visible of a world: its saved bytes and its objects.
+  static std::pair<TBytes, std::map<std::u16string, TFakeObjects::TObject>> Snapshot(TWorld& w) {
+    return {Save(w.C), w.Objects.Objects};
+  }
+};
+
+TEST_F(CalcSave, RoundTripRestoresEverything) {
+  TWorld a;
+  Fill(a);
+  const TBytes saved = Save(a.C);
+  ASSERT_GE(saved.size(), 16u);
+  EXPECT_EQ(std::memcmp(saved.data(), "CalVal\0\0\1\0\0\0\0\0\0\0", 16), 0);
+
+  TWorld b;
+  ASSERT_TRUE(b.C.EntryValue(u"old", u"img", 0, vtObject, ptGlobal, 253, false));
+  ASSERT_TRUE(b.C.EntryValue(u"oldlocal", u"", 5, vtInteger, ptLocal, 255, false));
+  TMemoryStream in(saved);
+  ASSERT_TRUE(b.C.LoadFromStream(in));
+  EXPECT_EQ(in.Position(), saved.size());
+  EXPECT_EQ(b.Errors, (std::vector<TError>{{"script_calccreateobjecterror", u"0_ghost,0"}}));
+  b.Errors.clear();
+
+  TKelCalculation& c = b.C;
+  EXPECT_EQ(c.CheckValue(u"old", 0), ptNone);
+  EXPECT_EQ(c.CheckValue(u"oldlocal", 5), ptNone);
+  EXPECT_EQ(c.Calculation(u"i", 0).IntValue(), INT32_MIN);
+  EXPECT_EQ(c.Calculation(u"ro", 0).IntValue(), 77);
+  EXPECT_TRUE(c.Calculation(u"ro = 1", 0).IsError());  // still read-only
+  ASSERT_FALSE(b.Errors.empty());
+  EXPECT_EQ(b.Errors[0].Key, "script_calcwriteautherror");
+  b.Errors.clear();
+  EXPECT_EQ(c.Calculation(u"s[1]", 0).StrValue(), u"h\u00e9llo \u65e5\u672c");
+  EXPECT_EQ(c.Calculation(u"s[2]", 0).StrValue(), u"\"quoted\"");
+  EXPECT_EQ(c.Calculation(u"q[0,1,2,1]", 0).IntValue(), 11 * 1000 - 7);
+  EXPECT_EQ(c.Calculation(u"q[23]", 0).IntValue(), 23 * 1000 - 7);
+  int32_t d[4];
+  ASSERT_TRUE(c.GetLengthValue(u"q", 0, d[0], d[1], d[2], d[3]));
+  EXPECT_EQ((std::vector<int32_t>(d, d + 4)), (std::vector<int32_t>{2, 3, 2, 2}));
+  EXPECT_EQ(c.Calculation(u"ref[1]", 0).StrValue(), u"0_pic,1");
+  EXPECT_EQ(c.Calculation(u"ref[1]", 0).ValueType(), vtObject);
+  EXPECT_EQ(c.Calculation(u"l1", 1).StrValue(), u"frame one");
+  EXPECT_EQ(c.CheckValue(u"l1", 2), ptNone);
+  EXPECT_EQ(c.Calculation(u"l3[1]", 3).IntValue(), -3);
+  EXPECT_EQ(c.Calculation(u"lp", 3).StrValue(), u"3_lp,0");
+  EXPECT_EQ(c.LocalValueIndex().ValueCount(), 4);
+  EXPECT_TRUE(b.Errors.empty());
+
+  // The objects came back with their data, and nothing else is left.
+  EXPECT_EQ(b.Objects.Objects, a.Objects.Objects);
+  EXPECT_EQ(Save(c), saved);
+
+  // Old objects went before new ones came; probes only between.
+  const std::vector<std::u16string>& log = b.Objects.Log;
+  const auto firstNew = std::find(log.begin(), log.end(), u"+0_pic,0");
+  ASSERT_NE(firstNew, log.end());
+  for (auto it = log.begin(); it != log.end(); ++it) {
+    if (it->substr(1) == TValueArray::ProbeObjectName) continue;
+    if ((*it)[0] == u'-') {
+      EXPECT_LT(it, firstNew) << Utf16ToUtf8(*it);
+    }
+  }
+  EXPECT_NE(std::find(log.begin(), firstNew, u"-0_old,0"), firstNew);
+}
+
+TEST_F(CalcSave, FormatZeroHasNoHeader) {
+  TWorld a;
+  Fill(a);
+  const TBytes saved = Save(a.C);
+  TWorld b;
+  TMemoryStream in(TBytes(saved.begin() + 16, saved.end()));
+  ASSERT_TRUE(b.C.LoadFromStream(in));
+  EXPECT_EQ(Save(b.C), saved);
+}
+
+TEST_F(CalcSave, CutBlocksChangeNothing) {
+  TWorld a;
+  Fill(a);
+  const TBytes saved = Save(a.C);
+  TWorld b;
+  Fill(b);
+  ASSERT_TRUE(b.C.SetValue(u"s[1]", 0, std::u16string_view(u"before")));
+  b.Objects.Objects[u"0_pic,1"].State = "before";
+  const auto before = Snapshot(b);
+  for (size_t cut = 0; cut < saved.size(); ++cut) {
+    TBytes bytes = {'x', 'y'};
+    bytes.insert(bytes.end(), saved.begin(), saved.begin() + std::ptrdiff_t(cut));
+    TMemoryStream in(bytes);
+    in.Seek(2);
+    b.Errors.clear();
+    ASSERT_FALSE(b.C.LoadFromStream(in)) << cut;
+    EXPECT_EQ(in.Position(), 2u);
+    ASSERT_EQ(b.Errors.size(), 1u);
+    EXPECT_EQ(b.Errors[0].Key, "script_calcloaderror");
+    ASSERT_EQ(Snapshot(b), before) << cut;
+  }
+}
+
+TEST_F(CalcSave, DamagedBlocksChangeNothing) {
+  // Blocks built by hand: variable writes a variable's header and shape
+  // (four dimensions and the count), frames a frame block of empty frames.
+  auto variable = [](TBinaryWriter& w, uint8_t type, std::u16string_view name, std::array<int32_t, 5> shape) {
+    w.I32(0);
+    w.I32(255);
+    w.I32(0);
+    w.U8(type);
+    w.U8(0);
+    w.I32(0);
+    SaveString(w, name);
+    SaveString(w, u"");
+    for (int32_t x : shape) w.I32(x);
+  };
+  struct TDamage {
+    const char* Label;
+    std::function<void(TBinaryWriter&)> Write;
+  };
+  const auto frames = [](TBinaryWriter& w, int32_t count) {
+    w.Bytes("ValIdx\0\0", 8);
+    w.I32(0);
+    w.I32(count);
+    for (int32_t i = 0; i < count; ++i) w.I32(0);
+  };
+  const TDamage cases[] = {
+      {"format_2", [&](TBinaryWriter& w) { w.Bytes("CalVal\0\0\2\0\0\0\0\0\0\0", 16); w.I32(0); frames(w, 0); }},
+      {"negative_count", [&](TBinaryWriter& w) { w.I32(-1); frames(w, 0); }},
+      {"huge_count", [&](TBinaryWriter& w) { w.I32(INT32_MAX); frames(w, 0); }},
+      {"dimension_0", [&](TBinaryWriter& w) { w.I32(1); variable(w, 0, u"v", {0, 1, 1, 1, 0}); frames(w, 0); }},
+      {"count_not_product", [&](TBinaryWriter& w) { w.I32(1); variable(w, 0, u"v", {2, 1, 1, 1, 1}); w.I32(0); frames(w, 0); }},
+      {"count_over_max", [&](TBinaryWriter& w) { w.I32(1); variable(w, 0, u"v", {2048, 2048, 2, 1, 8 << 20}); frames(w, 0); }},
+      {"count_over_bytes", [&](TBinaryWriter& w) { w.I32(1); variable(w, 0, u"v", {64, 1, 1, 1, 64}); frames(w, 0); }},
+      {"type_4", [&](TBinaryWriter& w) { w.I32(1); variable(w, 4, u"v", {1, 1, 1, 1, 1}); w.I32(0); frames(w, 0); }},
+      {"empty_name", [&](TBinaryWriter& w) { w.I32(1); variable(w, 0, u"", {1, 1, 1, 1, 1}); w.I32(0); frames(w, 0); }},
+      {"same_name_twice", [&](TBinaryWriter& w) {
+         w.I32(2);
+         variable(w, 0, u"v", {1, 1, 1, 1, 1});
+         w.I32(0);
+         variable(w, 0, u"V", {1, 1, 1, 1, 1});
+         w.I32(0);
+         frames(w, 0);
+       }},
+      {"bad_frames_tag", [&](TBinaryWriter& w) { w.I32(0); w.Bytes("ValIdy\0\0\0\0\0\0\0\0\0\0", 16); }},
+      {"too_many_frames", [&](TBinaryWriter& w) { w.I32(0); w.Bytes("ValIdx\0\0\0\0\0\0\1\0\1\0", 16); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Label);
+    TWorld b;
+    Fill(b);
+    const auto before = Snapshot(b);
+    TMemoryStream in;
+    TBinaryWriter w(in);
+    c.Write(w);
+    in.Seek(0);
+    EXPECT_FALSE(b.C.LoadFromStream(in));
+    EXPECT_EQ(in.Position(), 0u);
+    ASSERT_FALSE(b.Errors.empty());
+    EXPECT_EQ(b.Errors.back().Key, "script_calcloaderror");
+    EXPECT_EQ(Snapshot(b), before);
+  }
+  // The same hand-made block without damage loads.
+  TWorld b;
+  TMemoryStream in;
+  TBinaryWriter w(in);
+  w.I32(1);
+  variable(w, 0, u"v", {1, 1, 1, 1, 1});
+  w.I32(5);
+  frames(w, 2);
+  in.Seek(0);
+  ASSERT_TRUE(b.C.LoadFromStream(in));
+  EXPECT_EQ(b.C.Calculation(u"v", 0).IntValue(), 5);
+  EXPECT_EQ(b.C.LocalValueIndex().ValueCount(), 2);
+}
+
+TEST_F(CalcSave, OwnedObjectNamedTwiceIsDamage) {
+  TWorld a;
+  ASSERT_TRUE(a.C.EntryValue(u"p", u"img", 0, vtObject, ptGlobal, 253, false));
+  ASSERT_TRUE(a.C.EntryValue(u"q", u"img", 0, vtObject, ptGlobal, 253, false));
+  TBytes saved = Save(a.C);
+  // Rename q's element "0_q,0" to "0_P,0": two elements would own one object.
+  const std::u16string from = u"0_q,0";
+  const auto at = std::search(saved.begin(), saved.end(), reinterpret_cast<const uint8_t*>(from.data()),
+                              reinterpret_cast<const uint8_t*>(from.data() + from.size()));
+  ASSERT_NE(at, saved.end());
+  at[4] = 'P';
+  TWorld b;
+  TMemoryStream in(saved);
+  EXPECT_FALSE(b.C.LoadFromStream(in));
+  EXPECT_TRUE(b.Objects.Objects.empty());
+}
+
+TEST_F(CalcSave, TooLongTextRefusesTheSave) {
+  TWorld a;
+  Fill(a);
+  ASSERT_TRUE(a.C.SetValue(u"l1", 1, std::u16string_view(std::u16string(40000, u'a'))));
+  TMemoryStream ss;
+  EXPECT_FALSE(a.C.SaveToStream(ss));
+  EXPECT_EQ(ss.Size(), 0u);
+  EXPECT_EQ(a.Errors, (std::vector<TError>{{"script_savestringtoolong", u"l1: 40000 characters, at most 32767"}}));
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/ScriptThread.h"
+#include "script/ScriptThread.h"
 
 namespace kel::test {
 

@@ -299,9 +299,9 @@ TEST_F(Form1Test, FreeEventLabelRunsCleanUpScriptFirst) {
   Window.PushEvent(CloseEvent());
   Tick();
   EXPECT_FALSE(Form->Closed());
-  EXPECT_EQ(GameThread.Decoded.back(), u"\\go,\"@@cleanup\",\"Startup.s\"");
+  EXPECT_EQ(GameThread.Decoded.back(), u"\\go,\"@@cleanup\",\"StartUp.s\"");
   // Once the clean-up script runs at that label, closing goes through.
-  GameThread.AtFile = u"Startup.s";
+  GameThread.AtFile = u"StartUp.s";
   GameThread.AtLabel = u"@@cleanup";
   Window.PushEvent(CloseEvent());
   Tick();

@@ -109,7 +109,7 @@ TEST(BuildCaptionTest, FillsPlaceholders) {
 TEST_F(KelSystemTest, StartRunsResetThenTop) {
   Kel->Start();
   ASSERT_EQ(Game.Decoded.size(), 2u);
-  EXPECT_EQ(Game.Decoded[0], u"\\go,\"@@reset\",\"startup.s\"");
+  EXPECT_EQ(Game.Decoded[0], u"\\go,\"@@reset\",\"StartUp.s\"");
   EXPECT_EQ(Game.Decoded[1], u"\\go,\"@@top\",\"StartUp.s\"");
   EXPECT_EQ(Kel->Level(), snGameScript);
   EXPECT_EQ(Kel->RunMode(), rmNormal);
@@ -220,9 +220,9 @@ TEST_F(KelSystemTest, ForceResetSplitsLabelAndFile) {
   };
   const Case cases[] = {
       {u"@@chapter2,Chapter2.s", u"\\go,\"@@chapter2\",\"Chapter2.s\""},
-      {u"a,b,c", u"\\go,\"@@reset\",\"startup.s\""},
-      {u"", u"\\go,\"@@reset\",\"startup.s\""},
-      {u"@@only", u"\\go,\"@@reset\",\"startup.s\""},
+      {u"a,b,c", u"\\go,\"@@reset\",\"StartUp.s\""},
+      {u"", u"\\go,\"@@reset\",\"StartUp.s\""},
+      {u"@@only", u"\\go,\"@@reset\",\"StartUp.s\""},
   };
   for (const Case& c : cases) {
     Kel->Start();
@@ -338,7 +338,7 @@ TEST_F(KelSystemYesTest, ResetConfirmationResets) {
   });
   Kel->SetLevel(snReset, 0);
   Kel->MainLoop();
-  EXPECT_EQ(Game.Decoded.back(), u"\\go,\"@@reset\",\"startup.s\"");
+  EXPECT_EQ(Game.Decoded.back(), u"\\go,\"@@reset\",\"StartUp.s\"");
   EXPECT_EQ(Kel->Level(), snGameScript);
   EXPECT_EQ(Boxes.Shown.back().Text, u"Back to the title?");
 }
@@ -406,11 +406,11 @@ TEST_F(KelSystemTest, DebugPauseAndStep) {
 
 TEST_F(KelSystemTest, FastSkipDrawsEveryEighthFrame) {
   Kel->Start();
-  Settings.SkipMode = Settings.FastMode = true;
+  Settings.Play.SkipMode = Settings.Play.FastMode = true;
   const int draws = Game.Draws;
   for (int i = 0; i < 16; ++i) Kel->MainLoop();
   EXPECT_EQ(Game.Draws - draws, 2);
-  Settings.FastMode = false;
+  Settings.Play.FastMode = false;
   for (int i = 0; i < 4; ++i) Kel->MainLoop();
   EXPECT_EQ(Game.Draws - draws, 6);
 }

@@ -230,7 +230,8 @@ const char* const kEngineKeys[] = {
     "package_cd_fullloaderror", "package_hdd_fullloaderror",
     // script errors
     "script_brkerror", "script_calccreateobjecterror", "script_calcdeleteautherror", "script_calcerror",
-    "script_calcfreeobjecterror", "script_calconerror", "script_calcoutofrangeerror", "script_calcpairerror",
+    "script_calcfreeobjecterror", "script_calcloaderror", "script_valueentryerror", "script_runfunctionnoreturn", "script_regexperror", "script_calconerror", "script_calcoutofrangeerror",
+    "script_calcpairerror",
     "script_calcreadautherror", "script_calcsyntaxerror", "script_calcundefine", "script_calcwriteautherror",
     "script_checkassignerror", "script_checkcalcerror", "script_cnterror", "script_diffobjecttypeerror",
     "script_elseerror", "script_enderror", "script_fileloaderror", "script_filenotfound", "script_glyphadderror",

@@ -75,7 +75,7 @@ TEST(SystemDataTest, InitUndoesEveryChange) {
   d.ActorNames[0] = {u"a"};
   d.DLLObjectName[3] = u"obj";
   d.SavePath = u"x\\";
-  d.SkipMode = d.FastMode = d.DebugMode = true;
+  d.Play.SkipMode = d.Play.FastMode = d.Play.DebugMode = true;
   d.Init();
   const TSystemData fresh;
   EXPECT_EQ(d.CodeKey, fresh.CodeKey);
@@ -86,7 +86,7 @@ TEST(SystemDataTest, InitUndoesEveryChange) {
   EXPECT_TRUE(d.ActorNames[0].empty());
   EXPECT_TRUE(d.DLLObjectName[3].empty());
   EXPECT_TRUE(d.SavePath.empty());
-  EXPECT_FALSE(d.SkipMode || d.FastMode || d.DebugMode);
+  EXPECT_FALSE(d.Play.SkipMode || d.Play.FastMode || d.Play.DebugMode);
 }
 
 TEST(SystemDataTest, CodeKeyDefaultIsPinned) {

@@ -1,0 +1,961 @@
+#include "script/KelScript.h"
+
+#include <algorithm>
+
+#include "archive/TextUtil.h"
+#include "script/BuiltInVariables.h"
+#include "script/ScriptCommands.h"
+#include "script/ScriptSyntax.h"
+
+namespace kel {
+
+namespace {
+
+constexpr uint32_t Cmd(const char (&s)[5]) {
+  return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16 |
+         uint32_t(uint8_t(s[3])) << 24;
+}
+constexpr uint32_t Cmd(const char (&s)[4]) {
+  return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16;
+}
+constexpr uint32_t Cmd(const char (&s)[3]) { return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8; }
+
+// Arguments of '\sub' and its kin: command, label, file, 16 parameters.
+constexpr size_t kSubArgumentCount = 19;
+constexpr int32_t kParamCount = 16;
+
+bool IsBlank(char16_t c) { return c <= 32; }
+
+std::u16string_view Trimmed(std::u16string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool IsTrue(const TReturnValue& v) { return v.ValueType() == vtInteger && v.IntValue() == 1; }
+
+// The text a condition keeps in a block: the decimal form of an integer.
+std::u16string DecimalText(int32_t v) { return IntToU16(int64_t(v)); }
+
+// How the error report shows an evaluated argument.
+std::u16string ParamText(const TReturnValue& v) {
+  switch (v.ValueType()) {
+    case vtInteger: return DecimalText(v.IntValue());
+    case vtString: return u"\"" + v.StrValue() + u"\"";
+    case vtObject: return v.StrValue() + u"(obj)";
+    default: return u"(error)";
+  }
+}
+
+const TReturnValue& EmptyValue() {
+  static const TReturnValue v;
+  return v;
+}
+
+}  // namespace
+
+// ============================================================ construction
+
+TKelScript::TKelScript(std::u16string threadName, TKelScriptHost host)
+    : SR(host.Files),
+      SC(TValueArrayEventSet{
+          [this](const std::u16string& cls, const std::u16string& name) { return FObjects->Create(cls, name); },
+          [this](const std::u16string& name) { return FObjects->Destroy(name); },
+          [this](TMemoryStream& ss, const std::u16string& name) { FObjects->SaveObject(ss, name); },
+          [this](TMemoryStream& ss, const std::u16string& cls, const std::u16string& name) {
+            return FObjects->LoadObject(ss, cls, name);
+          }}),
+      Thread(threadName),
+      FThreadName(std::move(threadName)),
+      FHost(std::move(host)) {
+  if (FHost.Objects) {
+    FObjects = FHost.Objects;
+  } else {
+    FOwnObjects = std::make_unique<TScriptObjectTable>();
+    FObjects = FOwnObjects.get();
+  }
+  FShared = FHost.Shared ? FHost.Shared : &FOwnShared;
+  FCommands = std::make_unique<TScriptCommands>(*this);
+  SC.SetErrorEvent([this](std::string_view key, const std::u16string& ctx) { ReportCalcError(key, ctx); });
+  SR.SetErrorEvent([this](std::string_view key, const std::u16string& ctx) { ReportError(key, ctx); });
+  Init();
+}
+
+TKelScript::~TKelScript() {
+  // Owned object elements go before the objects they name.
+  SC.LocalValueIndex().Init();
+  SC.GlobalValue().Init();
+}
+
+void TKelScript::Attach(TKelScript* other) {
+  FAttachClass = other;
+  SC.Attach(other ? &other->SC.SystemValue() : nullptr, nullptr);
+}
+
+// ============================================================ initialisation
+
+void TKelScript::Init() {
+  FClickEventCounter = FInputClickEventCounter = 0;
+  FCounter = FFrameSkipTime = FPlayStateCounter = 0;
+  FCloseSaveFilename.clear();
+  FSceneReturnLabel.clear();
+  FOnFrameEventLabel.clear();
+  FOnCloseEventLabel.clear();
+  FOnScreenEventLabel.clear();
+  FOnMinimizeEventLabel.clear();
+  FOnUnMinimizeEventLabel.clear();
+
+  // Variables first: owned elements destroy their objects through the
+  // object table, which is then emptied.
+  SC.LocalValueIndex().Init();
+  SC.GlobalValue().Init();
+  FObjects->Init();
+  TBuiltInVariableOptions builtIns;
+  builtIns.SelfThreadName = FThreadName == u"SystemThread" ? u"system" : u"game";
+  builtIns.StreamChannels = std::max(FHost.StreamChannels, 1);
+  builtIns.MixerChannels = std::max(FHost.MixerChannels, 1);
+  CreateBuiltInVariables(SC, builtIns);
+  SR.Init();
+
+  Thread.Init();
+  Thread.Add();
+  TScriptBlock bottom;
+  bottom.State = rsSub;
+  Thread.Top().Add(std::move(bottom));
+
+  ResetPlayMode();
+  GameData = TScriptModuleData{};
+  for (auto& s : SaveText) s.clear();
+  FShared->AutoPlayTimer = 0;
+  FNextAdderTime = FDrawCount = FNoTimeCount = 0;
+  SystemCursorMotion.clear();
+  FErrorCode = seNone;
+  FErrorStr.clear();
+  FErrorStr2.clear();
+  FDebugSkip = false;
+  FPreOPCode.clear();
+  FArgs.clear();
+  FArgValues.clear();
+  FArgDone.clear();
+  FPreGameState = ssPlay;
+  Draw(false, true, 131072, 0, false);
+}
+
+void TKelScript::ResetPlayMode() {
+  GameData.PlayMode = spNormal;
+  FShared->SkipMode = false;
+  FShared->FastMode = false;
+}
+
+// ============================================================ errors
+
+std::u16string TKelScript::Text(std::string_view key) const {
+  if (FHost.Message) {
+    std::u16string t = FHost.Message(key);
+    if (!t.empty()) return t;
+  }
+  return Utf8ToUtf16(key);
+}
+
+void TKelScript::ReportError(std::string_view key, const std::u16string& context) {
+  if (!FHost.Errors) return;
+  FHost.Errors->Write(context.empty() ? Text(key) : Text(key) + u":" + context);
+  if (FPreOPCode.empty()) return;
+  FHost.Errors->Write(u"script:" + FPreOPCode);
+  // The values the command had already evaluated; nothing is evaluated
+  // again for the report, so side effects happen once.
+  std::u16string params;
+  for (size_t i = 1; i < FArgDone.size(); ++i) {
+    if (!FArgDone[i]) continue;
+    if (!params.empty()) params += u",";
+    params += ParamText(FArgValues[i]);
+  }
+  if (!params.empty()) FHost.Errors->Write(u"param:" + params);
+}
+
+void TKelScript::ReportCalcError(std::string_view key, const std::u16string& context) {
+  ReportError(key, context);
+}
+
+// ============================================================ evaluation
+
+TReturnValue TKelScript::Calculation(std::u16string_view s) { return SC.Calculation(s, FrameIndex()); }
+
+TReturnValue TKelScript::CalculationDef(std::u16string_view s, int32_t def) {
+  if (Trimmed(s).empty()) return TReturnValue::Int(def);
+  return Calculation(s);
+}
+
+const TReturnValue& TKelScript::Arg(size_t i) {
+  if (i >= FArgs.size()) return EmptyValue();
+  if (!FArgDone[i]) {
+    FArgValues[i] = Calculation(FArgs[i]);
+    FArgDone[i] = true;
+  }
+  return FArgValues[i];
+}
+
+const std::u16string& TKelScript::RawArg(size_t i) const {
+  static const std::u16string empty;
+  return i < FArgs.size() ? FArgs[i] : empty;
+}
+
+std::u16string TKelScript::LabelArg(size_t i) {
+  const std::u16string_view raw = Trimmed(RawArg(i));
+  if (raw.size() > 2 && raw[0] == u'@' && raw[1] == u'@') return std::u16string(raw);
+  return Arg(i).StrValue();
+}
+
+std::u16string TKelScript::FileArg(size_t i) {
+  const std::u16string_view raw = Trimmed(RawArg(i));
+  if (raw.empty() || SameText(raw, u"self")) return {};
+  const std::u16string name = Arg(i).StrValue();
+  if (FHost.ResolveScriptFile) {
+    std::u16string resolved = FHost.ResolveScriptFile(name);
+    if (!resolved.empty()) return resolved;
+  }
+  return name;
+}
+
+void TKelScript::ClearResults() {
+  TValue& g = SC.GlobalValue();
+  for (const char16_t* name : {u"ResultInt", u"ResultStr", u"ResultObj"}) g.InitValue(name, true);
+}
+
+void TKelScript::SetResultInt(int32_t i, int32_t v) {
+  SC.GlobalValue().SetValue(u"ResultInt", {i, 0, 0, 0}, TReturnValue::Int(v), true);
+}
+
+void TKelScript::SetResultStr(int32_t i, std::u16string_view v) {
+  SC.GlobalValue().SetValue(u"ResultStr", {i, 0, 0, 0}, TReturnValue::Str(std::u16string(v)), true);
+}
+
+void TKelScript::SetResultObj(int32_t i, std::u16string_view v) {
+  SC.GlobalValue().SetValue(u"ResultObj", {i, 0, 0, 0}, TReturnValue::Object(std::u16string(v)), true);
+}
+
+void TKelScript::SetVariable(std::u16string_view name, const TReturnValue& v) {
+  SC.GlobalValue().SetValue(name, {0, 0, 0, 0}, v, true);
+}
+
+TKelScript& TKelScript::Target() { return GameData.SrcTarget != 0 && FAttachClass ? *FAttachClass : *this; }
+
+// ============================================================ positions
+
+TKelScript::TPosition TKelScript::ReaderPosition() const {
+  return {SR.GetFile(), SR.GetLabel(), SR.GetRelLine(), SR.GetRelPos()};
+}
+
+void TKelScript::RefreshSelfFile() {
+  const std::u16string file = SR.GetLabelFile(SR.GetLabel());
+  TValue& g = SC.GlobalValue();
+  g.SetValue(u"SelfFileName", {0, 0, 0, 0}, TReturnValue::Str(file), true);
+  g.SetValue(u"SelfFilePath", {0, 0, 0, 0}, TReturnValue::Str(std::u16string(ScriptFilePath(file))), true);
+  g.SetValue(u"SelfLoadFileName", {0, 0, 0, 0}, TReturnValue::Str(SR.GetFile()), true);
+}
+
+TScriptPosition TKelScript::GetNowPosition(bool inLoadFile, bool) const {
+  std::u16string label = SR.GetLabel();
+  int32_t line = SR.GetRelLine();
+  std::u16string file = SR.GetLabelFile(label);
+  if (inLoadFile) {
+    bool found = false;
+    for (int32_t r = Thread.Count() - 1; r >= 0 && !found; --r) {
+      const TScriptRoutine& routine = Thread.Routine(r);
+      for (int32_t b = routine.Count() - 1; b >= 0; --b) {
+        const TScriptBlock& block = routine.Block(b);
+        if (block.FLabelName.empty() || !SameFileName(block.FSrcFile, SR.GetFile())) continue;
+        label = block.FLabelName;
+        line = block.Line;
+        file = SR.GetLabelFile(label);
+        // A script label ends the search; engine labels ("@@!") do not.
+        if (label.size() > 2 && label[2] != u'!') {
+          found = true;
+          break;
+        }
+      }
+    }
+  }
+  if (SR.IsEOF() && SR.LineCount() == 0) return {u"", u"", u"EOF"};
+  return {file, DecimalText(SR.GetRelToFileLine(label) + line + 1), label};
+}
+
+bool TKelScript::IsAt(const std::u16string& file, const std::u16string& label) const {
+  return SameFileName(SR.GetFile(), file) && SameText(SR.GetLabel(), label);
+}
+
+// ============================================================ the executor
+
+bool TKelScript::Execute(std::u16string_view s, bool untrimmed) {
+  FPreOPCode.assign(s);
+  if (!untrimmed) s = Trimmed(s);
+  if (s.empty() || (s[0] != u'\\' && s[0] != u'@')) return true;  // text and comments never get here
+  FArgs = SplitArguments(s);
+  FArgValues.assign(FArgs.size(), TReturnValue());
+  FArgDone.assign(FArgs.size(), false);
+  const uint32_t code = s[0] == u'\\' ? CommandCode(FArgs[0]) : 0;
+
+  if (BlockCommand(code)) return true;
+  if (FlowCommand(code)) return true;
+  if (s.size() > 2 && s[0] == u'@' && s[1] == u'@') {
+    RefreshSelfFile();
+    return true;
+  }
+  if (WaitCommand(code)) return true;
+  if (FCommands->Execute(code)) return true;
+  return ObjectCommand(code);
+}
+
+bool TKelScript::ObjectCommand(uint32_t code) {
+  TKelScript& owner = Target();
+  const auto& scope = Current().Scope;
+  if (scope[0].empty()) {
+    ReportError("script_undefinedfunction1", FArgs[0]);
+    ReportError("script_unscopeobject", FPreOPCode);
+    return false;
+  }
+  for (const std::u16string& name : scope) {
+    if (name.empty()) break;
+    std::u16string type;
+    switch (owner.FObjects->Command(*this, name, code, FArgs, type)) {
+      case TObjectCommandResult::ocHandled: break;
+      case TObjectCommandResult::ocNoObject: ReportError("script_undefinedobject", name); break;
+      case TObjectCommandResult::ocUnknownCommand:
+        ReportError("script_undefinedfunction1", FArgs[0] + u"(" + type + u")");
+        break;
+    }
+  }
+  return true;
+}
+
+// ============================================================ blocks
+
+bool TKelScript::PushBlock(TScriptBlockState state, std::array<std::u16string, 8> option) {
+  TScriptBlock b;
+  const TPosition p = ReaderPosition();
+  b.SetSrcFile(p.File);
+  b.SetLabelName(p.Label);
+  b.Line = p.Line;
+  b.Pos = p.Pos;
+  b.State = state;
+  b.Option = std::move(option);
+  if (Current().Add(std::move(b))) return true;
+  ReportError("script_stackerror");
+  return false;
+}
+
+bool TKelScript::BlockCommand(uint32_t code) {
+  TScriptRoutine& r = Current();
+  const bool skipping = r.Skipping();
+  const int32_t top = r.Count() - 1;
+  const TScriptBlockState state = top >= 0 ? r.Block(top).State : rsNone;
+
+  switch (code) {
+    case Cmd("if"): {
+      if (skipping) return PushBlock(rsIfSkip), true;
+      if (!PushBlock(rsIfThen)) return true;
+      const TReturnValue v = Arg(1);
+      if (v.IsError()) {
+        ReportError("script_checkassignerror");
+      } else if (v.ValueType() != vtInteger) {
+        ReportError("script_checkcalcerror");
+      } else {
+        r.Top().Option[0] = DecimalText(v.IntValue());
+        r.SetState(r.Count() - 1, v.IntValue() == 1 ? rsIfThen : rsIfElse);
+      }
+      return true;
+    }
+    case Cmd("then"):
+      if (state == rsIfThen || state == rsIfElse)
+        r.SetState(top, r.Block(top).Option[0] == u"1" ? rsIfThen : rsIfElse);
+      else if (state != rsIfSkip)
+        ReportError("script_thenerror");
+      return true;
+    case Cmd("else"):
+      if (state == rsIfThen || state == rsIfElse)
+        r.SetState(top, r.Block(top).Option[0] == u"0" ? rsIfThen : rsIfElse);
+      else if (state == rsSwitchThen || state == rsSwitchElse)
+        r.SetState(top, r.Block(top).Option[1] == u"0" ? rsSwitchThen : rsSwitchElse);
+      else if (state != rsIfSkip && state != rsSwitchSkip)
+        ReportError("script_elseerror");
+      return true;
+    case Cmd("case"): {
+      if (skipping) return PushBlock(rsSwitchSkip), true;
+      const TReturnValue& v = Arg(1);
+      std::array<std::u16string, 8> option;
+      option[0] = v.ValueType() == vtInteger ? DecimalText(v.IntValue()) : u"\"" + v.StrValue() + u"\"";
+      option[1] = u"0";
+      PushBlock(rsSwitchElse, std::move(option));
+      return true;
+    }
+    case Cmd("of"):
+    case Cmd("ans"): {
+      if (state == rsSwitchSkip) return true;
+      if (state != rsSwitchThen && state != rsSwitchElse) {
+        ReportError("script_oferror");
+        return true;
+      }
+      r.SetState(top, rsSwitchElse);
+      // The selector is compared as a value: a string selector never runs
+      // through the evaluator again, whatever text it holds.
+      const std::u16string& sel = r.Block(top).Option[0];
+      const bool textual = sel.size() >= 2 && sel.front() == u'"' && sel.back() == u'"';
+      const std::u16string_view selText = textual ? std::u16string_view(sel).substr(1, sel.size() - 2) : sel;
+      const int32_t selInt = textual ? 0 : IntReading(sel);
+      for (size_t i = 1; i < FArgs.size(); ++i) {
+        if (Trimmed(FArgs[i]).empty()) continue;
+        const TReturnValue& v = Arg(i);
+        if (v.IsError()) break;
+        const bool match = textual ? SameText(selText, v.StrValue()) : selInt == v.IntValue();
+        if (match) {
+          r.SetState(top, rsSwitchThen);
+          r.Block(top).Option[1] = u"1";
+          break;
+        }
+      }
+      return true;
+    }
+    case Cmd("for"): {
+      if (skipping) return PushBlock(rsForSkip), true;
+      if (!PushBlock(rsForThen)) return true;
+      std::array<std::u16string, 8>& option = r.Top().Option;
+      if (Trimmed(RawArg(4)).empty()) {
+        Arg(1);
+        option[0] = RawArg(2);
+        option[1] = RawArg(3);
+      }
+      if (Trimmed(RawArg(2)).empty()) {
+        option[0] = RawArg(1);
+        option[1].clear();
+      }
+      if (Trimmed(RawArg(1)).empty()) {
+        option[0] = u"1";
+        option[1].clear();
+      }
+      const TReturnValue v = Calculation(option[0]);
+      if (v.IsError()) ReportError("script_checkassignerror");
+      r.SetState(r.Count() - 1, IsTrue(v) ? rsForThen : rsForBreak);
+      return true;
+    }
+    case Cmd("end"):
+      switch (state) {
+        case rsNone:
+        case rsSub:
+          ReportError("script_enderror");
+          return true;
+        case rsForThen:
+        case rsForContinue: {
+          const TScriptBlock& b = r.Block(top);
+          Calculation(b.Option[1]);
+          const TReturnValue v = Calculation(b.Option[0]);
+          if (IsTrue(v) && SR.GoPosition(b.FLabelName, b.Line, b.Pos)) {
+            r.SetState(top, rsForThen);
+          } else {
+            if (v.IsError()) ReportError("script_checkassignerror");
+            r.Pop();
+          }
+          return true;
+        }
+        default:
+          r.Pop();
+          return true;
+      }
+    case Cmd("brk"):
+    case Cmd("cnt"): {
+      if (skipping) return true;
+      const bool brk = code == Cmd("brk");
+      const int32_t loop = r.Serch(rsForThen);
+      if (loop < 0)
+        ReportError(brk ? "script_brkerror" : "script_cnterror");
+      else
+        r.SetState(loop, brk ? rsForBreak : rsForContinue);
+      return true;
+    }
+    default:
+      // Inside an untaken branch or a finished loop nothing else runs.
+      return skipping;
+  }
+}
+
+// ============================================================ flow
+
+void TKelScript::CutLocalFrames() { SC.LocalDeleteUpperIndex(FrameIndex()); }
+
+bool TKelScript::MoveReader(std::u16string_view label, const std::u16string& file, bool) {
+  if (label.empty()) return false;
+  return SR.Go(file.empty() ? std::u16string_view(u"self") : std::u16string_view(file), label);
+}
+
+bool TKelScript::FlowCommand(uint32_t code) {
+  switch (code) {
+    case Cmd("go"):
+    case Cmd("jmp"): {
+      const std::u16string label = LabelArg(1);
+      const std::u16string file = FileArg(2);
+      if (!MoveReader(label, file, code == Cmd("go"))) {
+        ReportError("script_jmperror", label);
+        return true;
+      }
+      if (code == Cmd("go")) {
+        Thread.Delete(0);
+        Current().Delete(0);
+        SC.LocalDeleteUpperIndex(0);
+      } else {
+        Current().Delete(0);
+      }
+      RefreshSelfFile();
+      return true;
+    }
+    case Cmd("sub"):
+    case Cmd("subr"):
+    case Cmd("subp"): {
+      if (FArgs.size() < kSubArgumentCount) {
+        FArgs.resize(kSubArgumentCount);
+        FArgValues.resize(kSubArgumentCount);
+        FArgDone.resize(kSubArgumentCount, false);
+      }
+      if (code == Cmd("subp")) {
+        std::u16string joined;
+        for (size_t i = 3; i < FArgs.size(); ++i) {
+          if (FArgs[i].empty()) continue;
+          if (!joined.empty()) joined += u",";
+          joined += FArgs[i];
+          FArgs[i].clear();
+        }
+        FArgs[3] = std::move(joined);
+      }
+      const std::u16string label = LabelArg(1);
+      const std::u16string file = FileArg(2);
+      // Parameters are values: a word that is no variable passes as its text.
+      std::vector<TReturnValue> params;
+      const bool errorMode = SC.ErrorMode();
+      SC.SetErrorMode(false);
+      for (int32_t i = 0; i < kParamCount; ++i) {
+        const size_t a = 3 + size_t(i);
+        if (a >= FArgs.size() || FArgs[a].empty()) {
+          params.emplace_back(TReturnValue::Str(u""));
+          continue;
+        }
+        TReturnValue v = Calculation(FArgs[a]);
+        if (v.IsError()) v = TReturnValue::Str(FArgs[a]);
+        FArgValues[a] = v;
+        FArgDone[a] = true;
+        params.push_back(std::move(v));
+      }
+      SC.SetErrorMode(errorMode);
+      int32_t last = -1;
+      for (int32_t i = 0; i < kParamCount; ++i)
+        if (!FArgs[3 + size_t(i)].empty()) last = i;
+      params.resize(size_t(last + 1));
+      CallSub(label, file, params, code == Cmd("subr"));
+      return true;
+    }
+    case Cmd("ret"):
+      Return(Trimmed(RawArg(1)).empty() ? std::u16string() : LabelArg(1));
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool TKelScript::CallSub(std::u16string_view label, const std::u16string& file,
+                         const std::vector<TReturnValue>& params, bool resultBackup) {
+  if (Thread.Count() >= kMaxScriptRoutines) {
+    ReportError("script_substackerror", std::u16string(label));
+    return false;
+  }
+  const TPosition back = ReaderPosition();
+  if (!MoveReader(label, file, true)) {
+    ReportError("script_jmperror", std::u16string(label));
+    return false;
+  }
+  const int32_t frame = Thread.Count();
+  SC.LocalDeleteUpperIndex(frame - 1);
+  SC.EntryValue(u"ParamCount", u"", frame, vtInteger, ptLocal, 255, false);
+  SC.EntryValue(u"ParamInt[16]", u"", frame, vtInteger, ptLocal, 255, false);
+  SC.EntryValue(u"ParamStr[16]", u"", frame, vtString, ptLocal, 255, false);
+  if (TValue* locals = SC.LocalValueIndex().Frame(frame, true)) {
+    for (size_t i = 0; i < params.size(); ++i) {
+      const TValueDims n{int32_t(i), 0, 0, 0};
+      locals->SetValue(u"ParamInt", n, TReturnValue::Int(params[i].IntValue()), true);
+      locals->SetValue(u"ParamStr", n, TReturnValue::Str(params[i].StrValue()), true);
+    }
+    locals->SetValue(u"ParamCount", {0, 0, 0, 0}, TReturnValue::Int(int32_t(params.size())), true);
+  }
+  TScriptRoutine* routine = Thread.Add();
+  TScriptBlock bottom;
+  bottom.State = rsSub;
+  bottom.SetSrcFile(back.File);
+  bottom.SetLabelName(back.Label);
+  bottom.Line = back.Line;
+  bottom.Pos = back.Pos;
+  routine->Add(std::move(bottom));
+  if (resultBackup) {
+    routine->MakeResult();
+    BackupResults(*routine->ResultRecord);
+  }
+  RefreshSelfFile();
+  return true;
+}
+
+bool TKelScript::Return(std::u16string_view label) {
+  const int32_t t = label.empty() ? Thread.Count() - 2 : Thread.Serch(label) - 1;
+  if (t < 0 || t >= Thread.Count() - 1) {
+    ReportError("script_reterror", std::u16string(label));
+    return false;
+  }
+  TScriptRoutine& callee = Thread.Routine(t + 1);
+  const TScriptBlock& b = callee.Block(0);
+  if (!SameFileName(b.FSrcFile, SR.GetFile())) SR.LoadScriptFile(b.FSrcFile, false);
+  SR.GoPosition(b.FLabelName, b.Line, b.Pos);
+  if (callee.ResultRecord) RestoreResults(*callee.ResultRecord);
+  Thread.Delete(t);
+  CutLocalFrames();
+  RefreshSelfFile();
+  return true;
+}
+
+void TKelScript::BackupResults(TScriptRoutineResult& r) {
+  TValue& g = SC.GlobalValue();
+  TReturnValue v;
+  const auto get = [&](const char16_t* name, int32_t i) -> const TReturnValue& {
+    v = TReturnValue();
+    g.GetValue(name, {i, 0, 0, 0}, true, v);
+    return v;
+  };
+  for (int32_t i = 0; i < 16; ++i) {
+    r.ResultInt[size_t(i)] = get(u"ResultInt", i).IntValue();
+    r.ResultStr[size_t(i)] = get(u"ResultStr", i).StrValue();
+    r.ResultObj[size_t(i)] = get(u"ResultObj", i).StrValue();
+  }
+  r.ResultBtn = get(u"ResultBtn", 0).StrValue();
+  for (int32_t i = 0; i < 4; ++i) {
+    r.ResultBtnInt[size_t(i)] = get(u"ResultBtnInt", i).IntValue();
+    r.ResultBtnStr[size_t(i)] = get(u"ResultBtnStr", i).StrValue();
+    r.ResultSubInt[size_t(i)] = get(u"ResultSubInt", i).IntValue();
+    r.ResultSubStr[size_t(i)] = get(u"ResultSubStr", i).StrValue();
+  }
+  r.ResultClkInt = get(u"ResultClkInt", 0).IntValue();
+  r.ResultStopInt = get(u"ResultStopInt", 0).IntValue();
+}
+
+void TKelScript::RestoreResults(const TScriptRoutineResult& r) {
+  TValue& g = SC.GlobalValue();
+  const auto setInt = [&](const char16_t* name, int32_t i, int32_t v) {
+    g.SetValue(name, {i, 0, 0, 0}, TReturnValue::Int(v), true);
+  };
+  const auto setStr = [&](const char16_t* name, int32_t i, const std::u16string& v) {
+    g.SetValue(name, {i, 0, 0, 0}, TReturnValue::Str(v), true);
+  };
+  for (int32_t i = 0; i < 16; ++i) {
+    setInt(u"ResultInt", i, r.ResultInt[size_t(i)]);
+    setStr(u"ResultStr", i, r.ResultStr[size_t(i)]);
+    g.SetValue(u"ResultObj", {i, 0, 0, 0}, TReturnValue::Object(r.ResultObj[size_t(i)]), true);
+  }
+  g.SetValue(u"ResultBtn", {0, 0, 0, 0}, TReturnValue::Object(r.ResultBtn), true);
+  for (int32_t i = 0; i < 4; ++i) {
+    setInt(u"ResultBtnInt", i, r.ResultBtnInt[size_t(i)]);
+    setStr(u"ResultBtnStr", i, r.ResultBtnStr[size_t(i)]);
+    setInt(u"ResultSubInt", i, r.ResultSubInt[size_t(i)]);
+    setStr(u"ResultSubStr", i, r.ResultSubStr[size_t(i)]);
+  }
+  setInt(u"ResultClkInt", 0, r.ResultClkInt);
+  setInt(u"ResultStopInt", 0, r.ResultStopInt);
+}
+
+// ============================================================ waits
+
+bool TKelScript::WaitCommand(uint32_t code) {
+  TScriptRoutine& r = Current();
+  const auto given = [&](size_t i) { return !Trimmed(RawArg(i)).empty(); };
+  switch (code) {
+    case Cmd("wait"): {
+      const int32_t t = Arg(1).IntValue();
+      if (t > 0) {
+        SetVariable(u"ResultClkInt", TReturnValue::Int(0));
+        r.State = ssWait;
+        r.WaitTime = r.SkipTime = t;
+      }
+      return true;
+    }
+    case Cmd("clk"): {
+      SetVariable(u"ResultClkInt", TReturnValue::Int(0));
+      if (given(1)) {
+        r.WaitTime = std::max(Arg(1).IntValue(), -1);
+      } else {
+        r.WaitTime = -1;
+        if (FHost.AutoPlayClickTime) FShared->AutoPlayTimer += *FHost.AutoPlayClickTime;
+      }
+      r.SkipTime = given(2) ? Arg(2).IntValue() : r.WaitTime;
+      r.JumpLabel = given(3) ? LabelArg(3) : std::u16string();
+      r.State = ssClick;
+      return true;
+    }
+    case Cmd("stop"): {
+      if (!given(1)) {
+        for (int32_t i = Thread.Count() - 1; i >= 0; --i) {
+          TScriptRoutine& s = Thread.Routine(i);
+          if (s.State == ssStop || s.State == ssStopBrk) {
+            s.State = ssStop;
+            break;
+          }
+        }
+        return true;
+      }
+      r.EventLabel = LabelArg(1);
+      const int32_t t = Arg(2).IntValue();
+      r.WaitTime = t == 0 ? -1 : t;
+      r.SkipTime = given(3) ? Arg(3).IntValue() : r.WaitTime;
+      r.State = ssStop;
+      return true;
+    }
+    case Cmd("play"):
+      for (int32_t i = Thread.Count() - 1; i >= 0; --i) {
+        TScriptRoutine& s = Thread.Routine(i);
+        if (s.State == ssStop || s.State == ssStopBrk) {
+          s.State = ssStopBrk;
+          break;
+        }
+      }
+      return true;
+    case Cmd("time"):
+      if (!given(1) && !given(2) && !given(3)) {
+        GameData.WatchTimerCount = 0;
+        return true;
+      }
+      SetVariable(u"ResultClkInt", TReturnValue::Int(0));
+      r.WaitTime = Arg(1).IntValue();
+      r.JumpLabel = given(3) ? LabelArg(3) : std::u16string();
+      r.State = ssTimer;
+      return true;
+    case Cmd("sndt"): {
+      SetVariable(u"ResultClkInt", TReturnValue::Int(0));
+      const int32_t channels = FHost.MixerChannelCount ? FHost.MixerChannelCount() : 0;
+      r.Channel = std::clamp(Arg(1).IntValue(), 0, std::max(channels - 1, 0));
+      r.WaitTime = Arg(2).IntValue();
+      r.JumpLabel = given(3) ? LabelArg(3) : std::u16string();
+      r.State = ssSndTimer;
+      return true;
+    }
+    case Cmd("wav"):
+      r.Channel = Arg(1).IntValue();
+      r.State = ssWave;
+      return true;
+    case Cmd("msg"):
+      r.State = ssMessage;
+      return true;
+    case Cmd("btn"): {
+      const int32_t t = Arg(1).IntValue();
+      r.WaitTime = t == 0 ? -1 : t;
+      r.State = ssButton;
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+bool TKelScript::WaitEnded() {
+  TScriptRoutine& r = Current();
+  const auto playing = [&](int32_t ch) { return FHost.ChannelPlaying && FHost.ChannelPlaying(ch); };
+  switch (r.State) {
+    case ssPlay:
+      return true;
+    case ssStopBrk:
+      SetVariable(u"ResultStopInt", TReturnValue::Int(r.WaitTime));
+      r.WaitTime = 0;
+      AddNextTime(r.SkipTime);
+      r.SkipTime = 0;
+      return true;
+    case ssStop: {
+      SetVariable(u"ResultStopInt", TReturnValue::Int(r.WaitTime));
+      if (r.WaitTime == 0) return true;
+      if (SR.GetLabelIndex(r.EventLabel) < 0) {
+        ReportError("script_labelerror", u"label:" + r.EventLabel);
+        return false;
+      }
+      const std::u16string eventName = r.EventName;
+      if (CallSub(r.EventLabel, u"", {}, false)) Current().EventName = eventName;
+      return false;
+    }
+    case ssWait:
+    case ssClick:
+      return r.WaitTime == 0;
+    case ssTimer:
+      return GameData.WatchTimerCount >= r.WaitTime;
+    case ssSndTimer:
+      return !playing(r.Channel) ||
+             int64_t(r.WaitTime) <= 1000 * (FHost.ChannelOutputMs ? FHost.ChannelOutputMs(r.Channel) : 0);
+    case ssWave:
+      return !playing(r.Channel);
+    case ssMessage:
+    case ssScroll:
+      switch (FObjects->MessageWait()) {
+        case TMessageWaitState::mwScrollWait: r.State = ssScroll; return false;
+        case TMessageWaitState::mwTextOut: r.State = ssMessage; return false;
+        case TMessageWaitState::mwIdle: return true;
+      }
+      return true;
+    case ssButton:
+      if (r.WaitTime != 0) return false;
+      SetVariable(u"ResultBtn", TReturnValue::Object(u""));
+      for (int32_t i = 0; i < 4; ++i) {
+        SC.GlobalValue().SetValue(u"ResultBtnInt", {i, 0, 0, 0}, TReturnValue::Int(0), true);
+        SC.GlobalValue().SetValue(u"ResultBtnStr", {i, 0, 0, 0}, TReturnValue::Str(u""), true);
+      }
+      return true;
+  }
+  return true;
+}
+
+void TKelScript::AddNextTime(int32_t t) {
+  FNextAdderTime = int32_t(std::clamp<int64_t>(int64_t(FNextAdderTime) + t, INT32_MIN, INT32_MAX));
+}
+
+// ============================================================ direct execution
+
+namespace {
+// Keeps the statement being run across a nested run (an event called from
+// inside a command), so the command still sees its own arguments after it.
+struct TStatementGuard {
+  std::u16string& op;
+  std::vector<std::u16string>& args;
+  std::vector<TReturnValue>& values;
+  std::vector<bool>& done;
+  std::u16string savedOp;
+  std::vector<std::u16string> savedArgs;
+  std::vector<TReturnValue> savedValues;
+  std::vector<bool> savedDone;
+  TStatementGuard(std::u16string& o, std::vector<std::u16string>& a, std::vector<TReturnValue>& v,
+                  std::vector<bool>& d)
+      : op(o), args(a), values(v), done(d), savedOp(o), savedArgs(a), savedValues(v), savedDone(d) {}
+  ~TStatementGuard() {
+    op = std::move(savedOp);
+    args = std::move(savedArgs);
+    values = std::move(savedValues);
+    done = std::move(savedDone);
+  }
+};
+}  // namespace
+
+bool TKelScript::DecodeText(std::u16string_view s) {
+  std::u16string text;
+  text.reserve(s.size());
+  for (char16_t c : s)
+    if (c != u'\t' && c != u' ' && c != u'\u00A0') text += c;
+  if (const size_t cut = text.find(u"//"); cut != std::u16string::npos) text.resize(cut);
+
+  TStatementGuard guard(FPreOPCode, FArgs, FArgValues, FArgDone);
+  bool all = true;
+  bool quoted = false;
+  int32_t depth = 0;
+  size_t start = 0;
+  const auto run = [&](size_t end) {
+    if (end > start) all = Execute(u"\\" + text.substr(start, end - start), true) && all;
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c == u'"') {
+      quoted = !quoted;
+    } else if (!quoted) {
+      if (c == u'(' || c == u'[') ++depth;
+      else if (c == u')' || c == u']') --depth;
+      else if (c == u'\\' && depth <= 0) {
+        run(i);
+        start = i + 1;
+      }
+    }
+  }
+  run(text.size());
+  return all;
+}
+
+bool TKelScript::RunFunction(std::u16string_view s1, std::u16string_view s2, const TReturnValue* arg,
+                             bool resultBackup) {
+  std::u16string label;
+  if (!s1.empty() && SR.GetLabelIndex(s1) >= 0) label = s1;
+  else if (!s2.empty() && SR.GetLabelIndex(s2) >= 0) label = s2;
+  else return false;
+
+  TStatementGuard guard(FPreOPCode, FArgs, FArgValues, FArgDone);
+  const int32_t base = Thread.Count();
+  const TPosition back = ReaderPosition();
+  std::vector<TReturnValue> params;
+  if (arg) params.push_back(*arg);
+  if (!CallSub(label, u"", params, resultBackup)) return true;
+
+  bool finished = false;
+  const char* failure = nullptr;
+  for (int32_t n = 0; n < MaxRunFunctionStatements; ++n) {
+    if (HasError()) break;
+    if (Thread.Count() <= base) {
+      finished = true;
+      break;
+    }
+    TScriptRoutine& r = Current();
+    if (r.State == ssStopBrk) {
+      WaitEnded();
+      r.State = ssPlay;
+      continue;
+    }
+    if (r.State != ssPlay) {
+      ReportError("script_runfunctionwaiterror", label);
+      break;
+    }
+    if (SR.IsEOF()) {
+      failure = "end of file";
+      break;
+    }
+    Execute(SR.ReadFunction(Current().Skipping()), false);
+    if (n + 1 == MaxRunFunctionStatements) failure = "statement limit";
+  }
+  if (!finished && Thread.Count() <= base) finished = true;
+  if (!finished) {
+    // The call did not return: drop its routines and put the reader back
+    // where the caller was, so the caller goes on from its own statement.
+    if (failure) ReportError("script_runfunctionnoreturn", label + u":" + Utf8ToUtf16(failure));
+    Thread.Delete(std::max(base - 1, 0));
+    if (!SameFileName(back.File, SR.GetFile())) SR.LoadScriptFile(back.File, false);
+    SR.GoPosition(back.Label, back.Line, back.Pos);
+  }
+  CutLocalFrames();
+  return true;
+}
+
+// ============================================================ scene return, events
+
+bool TKelScript::CheckSceneReturn() {
+  if ((GameData.Lock & lkJump) != 0 || FSceneReturnLabel.empty()) return false;
+  if (SameText(SR.GetLabel(), FSceneReturnLabel)) return false;
+  return Thread.Serch(FSceneReturnLabel) >= 0;
+}
+
+bool TKelScript::DoSceneReturn() {
+  if (!CheckSceneReturn()) return false;
+  if (!Return(FSceneReturnLabel)) return false;
+  Current().State = ssPlay;
+  Current().WaitTime = Current().SkipTime = 0;
+  return true;
+}
+
+void TKelScript::ScreenChangeEnd() {
+  if (!FOnScreenEventLabel.empty())
+    RunFunction(u"@@!" + FOnScreenEventLabel, u"@@" + FOnScreenEventLabel, nullptr, true);
+}
+
+void TKelScript::ConsoleAdd(const std::u16string& line) { FConsole.push_back(line); }
+
+std::u16string TKelScript::ConsoleText() const {
+  std::u16string t;
+  for (const auto& l : FConsole) t += l + u"\n";
+  return t;
+}
+
+bool TKelScript::GameDataSave(const std::u16string&, int) { return false; }
+
+void TKelScript::Draw(bool, bool, int, int, bool) {
+  // The scene is recorded into the frame composer once the object manager
+  // and the composer are attached; without them there is nothing to draw.
+}
+
+}  // namespace kel

@@ -1,0 +1,324 @@
+// TKelScript: one script interpreter.
+//
+// The runtime owns two: the game interpreter ("GameThread") and the system
+// interpreter ("SystemThread", menus and dialogs), and runs one of them per
+// frame.  Each owns its reader, its evaluator with the global and local
+// variables, its call stack and its module data; the system interpreter is
+// attached to the game interpreter and shares its system variables.
+//
+// A frame (TimeMove) applies the elapsed time to the current wait, takes the
+// system key of the frame, drives the play modes, calls the frame event, and
+// then runs statements until the script waits, the budget of the frame is
+// spent, a request is raised, or an error is logged.
+//
+// A statement is offered in turn to the block commands (if / case / for),
+// the flow commands (go, jmp, sub, ret ...), the label-line handler, the
+// global commands (TScriptCommands), and finally the objects in the current
+// routine's scope.  Errors go to the error log with the statement and the
+// argument values the command had evaluated; a logged error stops the loop.
+//
+// Main thread only.  No exception leaves the interpreter.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "archive/BinaryStream.h"
+#include "platform/Clock.h"
+#include "script/KelCalculation.h"
+#include "script/KelReader.h"
+#include "script/ScriptErrorLog.h"
+#include "script/ScriptFileSource.h"
+#include "script/ScriptModuleData.h"
+#include "script/ScriptObjects.h"
+#include "script/ScriptShared.h"
+#include "script/ScriptStack.h"
+#include "script/ScriptThread.h"
+
+namespace kel {
+
+class TScriptCommands;
+
+// What a system key asks for.
+enum TScriptKeyReturn : uint8_t {
+  skNone, skClick, skKeyClick, skBtnClick, skSkipClick, skMenu, skLog, skScreen, skReset, skExit, skLoad, skSave,
+  skView, skConfig, skMinimize, skAuto, skSkip, skLogSkip, skSceneSkipLoad, skSceneSkipNoLoad, skQuickSave,
+  skQuickLoad, skSelectLoad, skConfigVolume, skConfigVoice, skSceneReturn, skSelectLeft, skSelectRight,
+  skSelectUp, skSelectDown, skSelectTabNext, skSelectTabPrev, skSelectTab100Next, skSelectTab100Prev, skCustom,
+  skFormClose
+};
+
+// The system key pressed in a frame: its kind ("click", "menu" ...), the
+// interpreter that handles it ("self" or empty), its label and parameter.
+struct TScriptKey {
+  std::u16string Kind, Thread, Label, Param;
+  int32_t Code = 0;
+};
+
+// Click kinds.
+enum TClickKind : uint8_t { ckPointer = 0, ckKey = 1, ckButton = 2 };
+
+// Everything an interpreter reaches outside itself.  Only Errors is needed;
+// every other member may stay empty (no files, no objects, no keys ...).
+struct TKelScriptHost {
+  IScriptErrorLog* Errors = nullptr;
+  // The text of a message key (the key itself when empty).
+  std::function<std::u16string(std::string_view key)> Message;
+  IScriptFileSource* Files = nullptr;
+  IClock* Clock = nullptr;
+  // Null: a private TScriptObjectTable.
+  IScriptObjects* Objects = nullptr;
+  // Null: private play state.
+  TScriptShared* Shared = nullptr;
+  // Milliseconds a '\clk' without a time waits in auto mode (null: 0).
+  const int32_t* AutoPlayClickTime = nullptr;
+  // The system key of this frame; false when none.
+  std::function<bool(TScriptKey& key)> KeyOfFrame;
+  // Whether a key (Windows virtual-key number) went down this frame.
+  std::function<bool(int32_t key)> KeyDown;
+  // Pointer position in game coordinates.
+  std::function<void(int32_t& x, int32_t& y)> Pointer;
+  // Sound channels watched by '\sndt' and '\wav'.
+  std::function<int32_t()> MixerChannelCount;
+  std::function<bool(int32_t channel)> ChannelPlaying;
+  std::function<int64_t(int32_t channel)> ChannelOutputMs;
+  // A script file name for a script-given name (the path table); empty
+  // result: not found.  Unset: names are used as given.
+  std::function<std::u16string(std::u16string_view name)> ResolveScriptFile;
+  // A game file name for '\fexs' (the path table); empty: not found.
+  std::function<std::u16string(std::u16string_view name)> ResolveFile;
+  // Existence of a file in the game folder (not in the archives).
+  std::function<bool(std::u16string_view name)> DiskFileExists;
+  // Existence of a save file under SaveData.
+  std::function<bool(std::u16string_view name)> SaveFileExists;
+  // Streaming sound channels and mixer channels, for the built-in arrays.
+  int32_t StreamChannels = 1;
+  int32_t MixerChannels = 1;
+};
+
+class TKelScript final : public IScriptThread {
+ public:
+  // Statements one RunFunction call may run.
+  static constexpr int32_t MaxRunFunctionStatements = 0x100000;
+  // The statement loop checks its budget every this many statements.
+  static constexpr int32_t BudgetCheckInterval = 128;
+
+  // threadName: "GameThread" or "SystemThread".
+  TKelScript(std::u16string threadName, TKelScriptHost host);
+  ~TKelScript() override;
+  TKelScript(const TKelScript&) = delete;
+  TKelScript& operator=(const TKelScript&) = delete;
+
+  // Uses other's system variables and lets "target" commands reach it (the
+  // system interpreter attaches to the game interpreter).  Null detaches.
+  void Attach(TKelScript* other);
+  TKelScript* AttachClass() const { return FAttachClass; }
+
+  // ---------------------------------------------------------- IScriptThread
+  void Init() override;
+  void Decode(const std::u16string& line) override { DecodeText(line); }
+  bool RunFunction(const std::u16string& label) override { return RunFunction(label, u"", nullptr, true); }
+  void TimeMove(int tt, bool inputEvent, bool scriptRun) override;
+  void Draw(bool interlace, bool systemDisp, int z, int mask, bool disableMotionBlur) override;
+  void AllRefresh() override {}
+  uint8_t ErrorCode() const override { return FErrorCode; }
+  std::u16string ErrorStr() const override { return FErrorStr; }
+  TScriptPlayMode PlayMode() const override { return GameData.PlayMode; }
+  void SetPlayMode(TScriptPlayMode mode) override { GameData.PlayMode = mode; }
+  void ResetPlayMode() override;
+  bool IsEOF() const override { return SR.IsEOF(); }
+  TScriptPosition LoadPosition() const override { return GetNowPosition(true, true); }
+  TScriptPosition NowPosition() const override { return GetNowPosition(false, true); }
+  bool IsAt(const std::u16string& file, const std::u16string& label) const override;
+  std::u16string OnCloseEventLabel() const override { return FOnCloseEventLabel; }
+  std::u16string OnMinimizeEventLabel() const override { return FOnMinimizeEventLabel; }
+  std::u16string OnUnMinimizeEventLabel() const override { return FOnUnMinimizeEventLabel; }
+  std::u16string CloseSaveFilename() const override { return FCloseSaveFilename; }
+  // Game save files come with the save container; until then nothing is
+  // written and the save reports failure.
+  bool GameDataSave(const std::u16string& filename, int compressMode) override;
+  bool CheckSceneReturn() override;
+  void SceneReturn() override { DoSceneReturn(); }
+  void SetNoTime() override { FNoTimeCount = 2; }
+  void SetSystemCursorMotion(const std::u16string& motion) override { SystemCursorMotion = motion; }
+  void ScreenChangeBegin() override {}
+  void ScreenChangeEnd() override;
+  void DebugRefresh() override {}
+  void ConsoleClear() override { FConsole.clear(); }
+  void ConsoleAdd(const std::u16string& line) override;
+  std::u16string ConsoleText() const override;
+
+  // ---------------------------------------------------------- execution
+  // Executes a text of statements at once: blanks (also inside quotes) are
+  // dropped, "//" ends the text, and it is split at every backslash outside
+  // quotes and brackets.  True when every statement was handled.
+  bool DecodeText(std::u16string_view s);
+  // Calls the label s1 (or s2 when the reader lacks s1) and runs it to its
+  // return within this call; arg, when given, is its one parameter.  False
+  // when neither label exists.  A wait inside, an error, or the statement
+  // budget ends the call; the interpreter is then back where it was.
+  bool RunFunction(std::u16string_view s1, std::u16string_view s2, const TReturnValue* arg, bool resultBackup);
+  // Runs one statement; false when nothing took it.
+  bool Execute(std::u16string_view s, bool untrimmed);
+  // A click (real or simulated).
+  void Click(TClickKind kind, bool simulated);
+  // The request code the frame raised (bit 7 reserved).
+  void RaiseRequest(TScriptError code);
+
+  // Evaluation in the current routine's frame.
+  TReturnValue Calculation(std::u16string_view s);
+  TReturnValue CalculationDef(std::u16string_view s, int32_t def);
+  int32_t FrameIndex() const { return Thread.Count() - 1; }
+
+  // Writes an error: the key's message and context, the statement, and the
+  // argument values evaluated so far.
+  void ReportError(std::string_view key, const std::u16string& context = {});
+  bool HasError() const { return FHost.Errors && FHost.Errors->ErrorFlag(); }
+
+  // Result variables (forced writes into the current frame's view).
+  void ClearResults();
+  void SetResultInt(int32_t i, int32_t v);
+  void SetResultStr(int32_t i, std::u16string_view v);
+  void SetResultObj(int32_t i, std::u16string_view v);
+  void SetVariable(std::u16string_view name, const TReturnValue& v);
+
+  // ---------------------------------------------------------- play modes
+  bool CheckView() const { return (GameData.Lock & lkView) == 0; }
+  bool CheckAuto() const { return (GameData.Lock & lkAuto) == 0; }
+  bool CheckSkip() const;
+  bool CheckSceneSkip() const { return (GameData.Lock & lkJump) == 0 && GameData.SceneSkipMode; }
+  static TScriptKeyReturn GetKeyReturn(std::u16string_view kind);
+  bool GetLockKeyReturn(TScriptKeyReturn k, int32_t customLockValue) const;
+  void SetDrawTime(int32_t f) { FDrawCount = std::max(f, 1); }
+  bool DoSceneReturn();
+
+  // "file", "line", "label" of the current position (InLoadFile: of the
+  // innermost script label of the loaded file); the file as read unless
+  // the host maps it.
+  TScriptPosition GetNowPosition(bool inLoadFile, bool inPackagePath) const;
+
+  // ---------------------------------------------------------- saves
+  // The interpreter's part of a game save (call stack, reader, variables,
+  // module data, event labels, save texts).  False when a text does not fit
+  // its record; the stream content is then unusable.
+  bool SaveToStream(TMemoryStream& ss);
+  // Reads what SaveToStream wrote.  On failure the interpreter is exactly
+  // as before the call.
+  bool LoadFromStream(TMemoryStream& ss);
+
+  // ---------------------------------------------------------- parts
+  TKelReader SR;
+  TKelCalculation SC;
+  TScriptThread Thread;
+  TScriptModuleData GameData;
+  std::array<std::u16string, 8> SaveText;
+  std::u16string SystemCursorMotion;
+
+  IScriptObjects& Objects() { return *FObjects; }
+  const TKelScriptHost& Host() const { return FHost; }
+  TScriptShared& Shared() { return *FShared; }
+  const std::u16string& ThreadName() const { return FThreadName; }
+  const std::u16string& PreOPCode() const { return FPreOPCode; }
+  int32_t Counter() const { return FCounter; }
+  int32_t MoveTime() const { return FMoveTime; }
+  int32_t NextAdderTime() const { return FNextAdderTime; }
+  void AddNextTime(int32_t t);
+  int32_t DrawCount() const { return FDrawCount; }
+  int32_t ClickEventCounter() const { return FClickEventCounter; }
+  TScriptState PreGameState() const { return FPreGameState; }
+  std::u16string ErrorStr2() const { return FErrorStr2; }
+  // The statement budget of the last frame: statements run.
+  int32_t LastStatementCount() const { return FLastStatementCount; }
+
+  std::u16string FOnFrameEventLabel, FOnCloseEventLabel, FOnScreenEventLabel, FOnMinimizeEventLabel,
+      FOnUnMinimizeEventLabel, FSceneReturnLabel, FCloseSaveFilename;
+
+ private:
+  friend class TScriptCommands;
+  struct TPosition {
+    std::u16string File, Label;
+    int32_t Line = 0, Pos = 0;
+  };
+
+  // The interpreter target commands act on.
+  TKelScript& Target();
+  TScriptRoutine& Current() { return Thread.Top(); }
+  TPosition ReaderPosition() const;
+  void RefreshSelfFile();
+  void ReportCalcError(std::string_view key, const std::u16string& context);
+  std::u16string Text(std::string_view key) const;
+
+  // Arguments of the statement being run, evaluated at most once each.
+  const TReturnValue& Arg(size_t i);
+  const std::u16string& RawArg(size_t i) const;
+  std::u16string LabelArg(size_t i);
+  // The script file a file argument names ("" or "self": the one being read).
+  std::u16string FileArg(size_t i);
+
+  bool BlockCommand(uint32_t code);
+  bool FlowCommand(uint32_t code);
+  bool WaitCommand(uint32_t code);
+  bool ObjectCommand(uint32_t code);
+  bool PushBlock(TScriptBlockState state, std::array<std::u16string, 8> option = {});
+  void CutLocalFrames();
+  bool MoveReader(std::u16string_view label, const std::u16string& file, bool go);
+  // A subroutine call with evaluated parameters.
+  bool CallSub(std::u16string_view label, const std::u16string& file, const std::vector<TReturnValue>& params,
+               bool resultBackup);
+  bool Return(std::u16string_view label);
+  void BackupResults(TScriptRoutineResult& r);
+  void RestoreResults(const TScriptRoutineResult& r);
+
+  // The end test of the current routine's wait; true when it ended.
+  bool WaitEnded();
+  void StatementLoop();
+  void PlayModeFlags();
+  void PlayModeSteps();
+  void ActOnKey(TScriptKeyReturn k, int32_t lockValue, int32_t keyCode);
+  TScriptKeyReturn CheckKeyDown(int32_t& lockValue, int32_t& keyCode);
+  void AdvanceScene(int32_t tt);
+  void UnsetDebugSkip() { FDebugSkip = false; }
+  void SetDeleteLocalAbove(int32_t index);
+  void WriteSavePayload(TMemoryStream& ss, bool& ok);
+  bool ReadSavePayload(TMemoryStream& ss);
+
+  std::u16string FThreadName;
+  TKelScriptHost FHost;
+  std::unique_ptr<TScriptObjectTable> FOwnObjects;
+  IScriptObjects* FObjects = nullptr;
+  TScriptShared FOwnShared;
+  TScriptShared* FShared = nullptr;
+  std::unique_ptr<TScriptCommands> FCommands;
+  TKelScript* FAttachClass = nullptr;
+
+  // The statement being run.
+  std::u16string FPreOPCode;
+  std::vector<std::u16string> FArgs;
+  std::vector<TReturnValue> FArgValues;
+  std::vector<bool> FArgDone;
+
+  int32_t FCounter = 0;
+  int32_t FFrameSkipTime = 0;
+  int32_t FPlayStateCounter = 0;
+  int32_t FMoveTime = 0;
+  int32_t FNextAdderTime = 0;
+  int32_t FDrawCount = 0;
+  int32_t FNoTimeCount = 0;
+  int32_t FClickEventCounter = 0;
+  int32_t FInputClickEventCounter = 0;
+  int32_t FLastStatementCount = 0;
+  uint64_t FGlobalTime = 0;
+  TScriptState FPreGameState = ssPlay;
+  uint8_t FErrorCode = seNone;
+  std::u16string FErrorStr, FErrorStr2;
+  bool FDebugSkip = false;
+  int32_t FRunFunctionDepth = 0;
+  std::vector<std::u16string> FConsole;
+};
+
+}  // namespace kel

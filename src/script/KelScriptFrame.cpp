@@ -1,0 +1,509 @@
+// TKelScript's frame: time, clicks, system keys and requests, play modes,
+// and the interpreter's part of game saves.
+#include <algorithm>
+#include <array>
+
+#include "archive/StringRecord.h"
+#include "archive/TextUtil.h"
+#include "script/KelScript.h"
+
+namespace kel {
+
+namespace {
+
+// Key click position: outside any picture.
+constexpr int32_t kNoPosition = -65536;
+// Frames a view mode runs before a key may end it.
+constexpr int32_t kViewModeGuardFrames = 30;
+constexpr int32_t kPlayStateCounterMask = (1 << 24) - 1;
+// Keys that end view mode: left and right mouse button, Alt.
+constexpr std::array<int32_t, 3> kViewEndKeys = {1, 2, 18};
+
+struct TKeyName {
+  std::u16string_view Name;
+  TScriptKeyReturn Key;
+};
+constexpr TKeyName kKeyNames[] = {
+    {u"click", skClick},
+    {u"keyclick", skKeyClick},
+    {u"btnclick", skBtnClick},
+    {u"skipclick", skSkipClick},
+    {u"menu", skMenu},
+    {u"config", skConfig},
+    {u"load", skLoad},
+    {u"save", skSave},
+    {u"reset", skReset},
+    {u"exit", skExit},
+    {u"minimize", skMinimize},
+    {u"log", skLog},
+    {u"screen", skScreen},
+    {u"formclose", skFormClose},
+    {u"view", skView},
+    {u"auto", skAuto},
+    {u"skip", skSkip},
+    {u"logskip", skLogSkip},
+    {u"sceneskipload", skSceneSkipLoad},
+    {u"sceneskipnoload", skSceneSkipNoLoad},
+    {u"quicksave", skQuickSave},
+    {u"quickload", skQuickLoad},
+    {u"selectload", skSelectLoad},
+    {u"scenereturn", skSceneReturn},
+    {u"selectleft", skSelectLeft},
+    {u"selectright", skSelectRight},
+    {u"selectup", skSelectUp},
+    {u"selectdown", skSelectDown},
+    {u"selecttabnext", skSelectTabNext},
+    {u"selecttabprev", skSelectTabPrev},
+    {u"selecttab100next", skSelectTab100Next},
+    {u"selecttab100prev", skSelectTab100Prev},
+    {u"custom", skCustom},
+};
+
+// The request each key raises, seNone for keys that raise none.
+TScriptError RequestOf(TScriptKeyReturn k) {
+  switch (k) {
+    case skMenu: return seMenu;
+    case skLog: return seLog;
+    case skScreen: return seScreen;
+    case skReset: return seReset;
+    case skExit: return seExit;
+    case skLoad: return seLoad;
+    case skSave: return seSave;
+    case skView: return seView;
+    case skConfig: return seConfig;
+    case skMinimize: return seMinimize;
+    case skAuto: return seAuto;
+    case skSkip: return seSkip;
+    case skLogSkip: return seLogSkip;
+    case skQuickSave: return seQuickSave;
+    case skQuickLoad: return seQuickLoad;
+    case skSelectLoad: return seSelectLoad;
+    case skSceneReturn: return seSceneReturn;
+    case skCustom: return seSystemThread;
+    case skFormClose: return seFormClose;
+    default: return seNone;
+  }
+}
+
+// The lock bit of a key; 0 for keys that are never locked.
+int32_t LockBitOf(TScriptKeyReturn k) {
+  switch (k) {
+    case skScreen: return lkScreen;
+    case skSave:
+    case skQuickSave: return lkSave;
+    case skLoad:
+    case skQuickLoad:
+    case skSelectLoad: return lkLoad;
+    case skConfig:
+    case skConfigVolume:
+    case skConfigVoice: return lkConfig;
+    case skLog: return lkLog;
+    case skView: return lkView;
+    case skAuto: return lkAuto;
+    case skSkip:
+    case skLogSkip: return lkSkip;
+    case skSceneReturn:
+    case skSceneSkipLoad:
+    case skSceneSkipNoLoad: return lkJump;
+    case skMenu: return lkMenu;
+    case skReset:
+    case skExit: return lkReset;
+    case skMinimize: return lkMinimize;
+    default: return 0;
+  }
+}
+
+bool IsWaiting(TScriptState s) { return s != ssPlay && s != ssStop && s != ssStopBrk; }
+
+}  // namespace
+
+// ============================================================ keys
+
+TScriptKeyReturn TKelScript::GetKeyReturn(std::u16string_view kind) {
+  const std::u16string lower = LowerAscii(kind);
+  for (const TKeyName& k : kKeyNames)
+    if (k.Name == lower) return k.Key;
+  return skNone;
+}
+
+bool TKelScript::GetLockKeyReturn(TScriptKeyReturn k, int32_t customLockValue) const {
+  if (k == skCustom) return (GameData.CustomLock & customLockValue) != 0;
+  const int32_t bit = LockBitOf(k);
+  return bit != 0 && (GameData.Lock & bit) != 0;
+}
+
+bool TKelScript::CheckSkip() const {
+  return (GameData.Lock & lkSkip) == 0 && Thread.Count() > 0 && Thread.Top().State != ssButton;
+}
+
+TScriptKeyReturn TKelScript::CheckKeyDown(int32_t& lockValue, int32_t& keyCode) {
+  TScriptKey key;
+  if (!FHost.KeyOfFrame || !FHost.KeyOfFrame(key)) return skNone;
+  const TScriptKeyReturn k = GetKeyReturn(key.Kind);
+  if (SameText(key.Thread, u"self") && !key.Label.empty()) {
+    RunFunction(key.Label, u"", nullptr, true);
+    return skNone;
+  }
+  FErrorStr = key.Label;
+  FErrorStr2 = key.Param;
+  lockValue = IntReading(key.Param);
+  keyCode = key.Code;
+  return k;
+}
+
+void TKelScript::RaiseRequest(TScriptError code) {
+  if (FErrorStr2.empty()) FErrorStr2 = u"system";
+  if (SameText(FErrorStr2, u"self")) {
+    const std::u16string label = FErrorStr;
+    FErrorStr.clear();
+    FErrorStr2.clear();
+    if (!label.empty()) CallSub(label, u"", {}, true);
+    return;
+  }
+  FErrorCode = code;
+}
+
+void TKelScript::ActOnKey(TScriptKeyReturn k, int32_t lockValue, int32_t keyCode) {
+  int32_t x = 0, y = 0;
+  if (FHost.Pointer) FHost.Pointer(x, y);
+  switch (k) {
+    case skNone:
+      return;
+    case skClick: {
+      const int32_t button = keyCode & 0xFFF;
+      if (FObjects->Click(x, y) && button != 1 && button != 2 && button != 4) FObjects->Click(x, y);
+      Click(ckPointer, false);
+      return;
+    }
+    case skKeyClick:
+      Click(ckKey, false);
+      return;
+    case skBtnClick:
+      Click(ckButton, false);
+      return;
+    case skSkipClick:
+      Click(ckKey, false);
+      FShared->SkipMode = true;
+      return;
+    default:
+      break;
+  }
+  const TScriptError request = RequestOf(k);
+  if (request == seNone) return;  // scene skips, selection moves: not requests here
+  if (k != skFormClose && GetLockKeyReturn(k, lockValue)) return;
+  RaiseRequest(request);
+}
+
+// ============================================================ clicks
+
+void TKelScript::Click(TClickKind kind, bool simulated) {
+  int32_t x = kNoPosition, y = kNoPosition;
+  if (kind != ckKey && FHost.Pointer) FHost.Pointer(x, y);
+  // System buttons would take pointer clicks here; a button-only click that
+  // hits none ends at once.
+  if (kind == ckButton) return;
+  FShared->AutoPlayTimer = 0;
+  FClickEventCounter = 4;
+  if (!simulated) {
+    FInputClickEventCounter = 1;
+    UnsetDebugSkip();
+  }
+  if (Thread.Count() == 0) return;
+  TScriptRoutine& r = Current();
+  const auto consume = [&] { FClickEventCounter = 0; };
+  const auto jump = [&] {
+    const std::u16string label = r.JumpLabel;
+    r.State = ssPlay;
+    if (MoveReader(label, u"", false)) {
+      r.Delete(0);
+      RefreshSelfFile();
+    } else {
+      ReportError("script_jmperror", label);
+    }
+  };
+  switch (r.State) {
+    case ssWait:
+      if (FShared->FastMode) {
+        AddNextTime(r.SkipTime);
+        r.WaitTime = r.SkipTime = 0;
+        consume();
+      }
+      if (FDebugSkip) r.State = ssPlay;
+      break;
+    case ssClick:
+      if (r.SkipTime > 0) AddNextTime(r.SkipTime);
+      SetVariable(u"ResultClkInt", TReturnValue::Int(r.WaitTime));
+      r.WaitTime = r.SkipTime = 0;
+      consume();
+      break;
+    case ssStop:
+      if (FShared->DebugMode) {
+        r.WaitTime = r.SkipTime = 0;
+        consume();
+      } else if (FObjects->Click(x, y)) {
+        FClickEventCounter = FInputClickEventCounter = 0;
+      }
+      break;
+    case ssTimer:
+      SetVariable(u"ResultClkInt", TReturnValue::Int(GameData.WatchTimerCount));
+      if (!r.JumpLabel.empty()) {
+        consume();
+        jump();
+      } else if (FDebugSkip) {
+        r.State = ssPlay;
+      }
+      break;
+    case ssSndTimer: {
+      const int64_t ms = FHost.ChannelOutputMs ? FHost.ChannelOutputMs(r.Channel) : 0;
+      SetVariable(u"ResultClkInt", TReturnValue::Int(int32_t(std::clamp<int64_t>(ms * 1000, INT32_MIN, INT32_MAX))));
+      if (!r.JumpLabel.empty()) {
+        consume();
+        jump();
+      } else if (FDebugSkip) {
+        r.State = ssPlay;
+      }
+      break;
+    }
+    case ssWave:
+      r.State = ssPlay;
+      consume();
+      break;
+    case ssMessage:
+    case ssScroll:
+      if (FObjects->Click(x, y)) consume();
+      break;
+    case ssButton:
+      // A hit on a selectable button ends the wait (buttons come with the
+      // object manager).
+      break;
+    case ssPlay:
+    case ssStopBrk:
+      break;
+  }
+}
+
+// ============================================================ play modes
+
+void TKelScript::PlayModeFlags() {
+  const TScriptPlayMode m = GameData.PlayMode;
+  FShared->SkipMode = m == spSkip || m == spLogSkip || m == spFastSkip;
+  FShared->FastMode = m == spFastSkip;
+  FShared->DebugMode = false;
+  if (FDebugSkip) {
+    FShared->SkipMode = FShared->FastMode = FShared->DebugMode = true;
+    FDrawCount = 0;
+  }
+}
+
+void TKelScript::PlayModeSteps() {
+  const TScriptPlayMode m = GameData.PlayMode;
+  const bool locked = (m == spView && (GameData.Lock & lkView)) || (m == spAuto && (GameData.Lock & lkAuto)) ||
+                      ((m == spSkip || m == spLogSkip || m == spFastSkip) && (GameData.Lock & lkSkip));
+  if (locked) ResetPlayMode();
+  FPlayStateCounter = GameData.PlayMode == spNormal ? 0 : (FPlayStateCounter + 1) & kPlayStateCounterMask;
+  if (Thread.Count() == 0) return;
+  const TScriptRoutine& r = Current();
+  switch (GameData.PlayMode) {
+    case spView:
+      if (FPlayStateCounter > kViewModeGuardFrames && FHost.KeyDown)
+        for (int32_t key : kViewEndKeys)
+          if (FHost.KeyDown(key)) {
+            ResetPlayMode();
+            break;
+          }
+      break;
+    case spAuto:
+      if (FShared->AutoPlayTimer == 0 && (r.State == ssClick || r.State == ssScroll) && r.WaitTime < 1)
+        Click(ckKey, true);
+      break;
+    case spSkip:
+    case spLogSkip:
+    case spFastSkip:
+      if (IsWaiting(r.State)) Click(ckKey, true);
+      break;
+    case spNormal:
+      break;
+  }
+  if (FDebugSkip) {
+    Click(ckKey, true);
+    FShared->SkipMode = FShared->FastMode = true;
+  }
+}
+
+// ============================================================ the frame
+
+void TKelScript::AdvanceScene(int32_t tt) {
+  FObjects->TimeMove(tt);
+}
+
+void TKelScript::TimeMove(int tt, bool inputEvent, bool scriptRun) {
+  // 1. The frame's start.
+  ++FCounter;
+  FErrorCode = seNone;
+  FErrorStr.clear();
+  FErrorStr2.clear();
+  if (FHost.Clock) FGlobalTime = FHost.Clock->NowMs();
+
+  // 2. Play-mode flags.
+  PlayModeFlags();
+
+  // 3. A frame without statements only collects its time.
+  if (!scriptRun) {
+    int32_t t = tt;
+    if (FNoTimeCount > 0) {
+      t = 0;
+      FNoTimeCount = 0;
+    }
+    FFrameSkipTime = int32_t(std::min<int64_t>(int64_t(FFrameSkipTime) + t, INT32_MAX));
+    if (FErrorCode == seNone && t > 0) AdvanceScene(tt);
+    return;
+  }
+
+  // 4. Input.
+  if (FClickEventCounter > 0) --FClickEventCounter;
+  if (FInputClickEventCounter > 0) --FInputClickEventCounter;
+  if (inputEvent) {
+    int32_t lockValue = 0, keyCode = 0;
+    const TScriptKeyReturn k = CheckKeyDown(lockValue, keyCode);
+    if (GameData.PlayMode != spView) ActOnKey(k, lockValue, keyCode);
+  }
+
+  // 5. Play modes.
+  PlayModeSteps();
+
+  // 6. Time.
+  int64_t t = int64_t(FFrameSkipTime) + tt;
+  GameData.WatchTimerCount =
+      int32_t(std::clamp<int64_t>(GameData.WatchTimerCount + t, 0, TScriptModuleData::MaxWatchTimer));
+  if (FDrawCount > 0) --FDrawCount;
+  if (FNoTimeCount > 0) {
+    FNoTimeCount = 0;
+    t = 0;
+  }
+  FMoveTime = int32_t(std::clamp<int64_t>(t, INT32_MIN, INT32_MAX));
+  t += FNextAdderTime;
+  FNextAdderTime = 0;
+  t = std::clamp<int64_t>(t, INT32_MIN, INT32_MAX);
+  if (Thread.Count() > 0) {
+    TScriptRoutine& r = Current();
+    // ssTimer and ssSndTimer hold a target time, not a remaining one.
+    if (r.WaitTime > 0 && r.State != ssTimer && r.State != ssSndTimer) {
+      r.WaitTime = int32_t(std::max<int64_t>(r.WaitTime - t, 0));
+      r.SkipTime = int32_t(std::max<int64_t>(r.SkipTime - t, 0));
+    }
+  }
+
+  // 7. The scene.
+  if (FErrorCode == seNone && t > FFrameSkipTime) AdvanceScene(tt);
+  FFrameSkipTime = 0;
+  FShared->AutoPlayTimer = int32_t(std::max<int64_t>(FShared->AutoPlayTimer - t, 0));
+
+  // 8. - 10. Frame events and statements.
+  if (Thread.Count() > 0) FPreGameState = Current().State;
+  if (!HasError()) {
+    if (SameText(FOnFrameEventLabel, u"@@!OnFrameEvent")) {
+      RunFunction(FOnFrameEventLabel, u"", nullptr, true);
+    } else {
+      RunFunction(u"@@!OnFrameEvent", u"@@OnFrameEvent", nullptr, true);
+      if (!FOnFrameEventLabel.empty() && !HasError()) RunFunction(FOnFrameEventLabel, u"", nullptr, true);
+    }
+  }
+  StatementLoop();
+
+  // 11.
+  if (FShared->SkipMode) FShared->AutoPlayTimer = 0;
+}
+
+void TKelScript::StatementLoop() {
+  int32_t n = 0;
+  for (;;) {
+    if (n % BudgetCheckInterval == 0 && n >= GameData.RunPerFrame) break;
+    if (FDrawCount > 0 || FErrorCode != seNone || SR.IsEOF() || HasError() || Thread.Count() == 0) break;
+    TScriptRoutine& r = Current();
+    if (r.State == ssPlay) {
+      Execute(SR.ReadFunction(r.Skipping()), false);
+    } else {
+      if (WaitEnded()) r.State = ssPlay;
+    }
+    if (Thread.Count() == 0) break;
+    const TScriptState s = Current().State;
+    if (s != ssPlay && s != ssStopBrk) break;
+    ++n;
+  }
+  FLastStatementCount = n;
+}
+
+// ============================================================ saves
+
+void TKelScript::WriteSavePayload(TMemoryStream& ss, bool& ok) {
+  TBinaryWriter w(ss);
+  ok = Thread.SaveToStream(w) && ok;
+  ok = SR.SaveToStream(&ss) && ok;
+  ok = SC.SaveToStream(ss) && ok;
+  GameData.FormatVersion = TScriptModuleData::CurrentVersion;
+  GameData.Write(w);
+  for (const std::u16string* s : {&FOnFrameEventLabel, &FOnScreenEventLabel, &FOnCloseEventLabel,
+                                  &FOnMinimizeEventLabel, &FOnUnMinimizeEventLabel, &FSceneReturnLabel,
+                                  &FCloseSaveFilename})
+    ok = SaveString(w, *s) && ok;
+  for (const std::u16string& s : SaveText) ok = SaveString(w, s) && ok;
+}
+
+bool TKelScript::SaveToStream(TMemoryStream& ss) {
+  bool ok = true;
+  WriteSavePayload(ss, ok);
+  return ok;
+}
+
+bool TKelScript::ReadSavePayload(TMemoryStream& ss) {
+  Init();
+  {
+    TBinaryReader r(ss.View());
+    if (!r.Seek(ss.Position()) || !Thread.LoadFromStream(r)) return false;
+    ss.Seek(r.Position());
+  }
+  if (!SR.LoadFromStream(&ss)) return false;
+  if (!SC.LoadFromStream(ss)) return false;
+  TBinaryReader r(ss.View());
+  if (!r.Seek(ss.Position())) return false;
+  TScriptModuleData data;
+  if (!data.Read(r)) return false;
+  std::array<std::u16string, 7> labels;
+  for (auto& s : labels) s = LoadString(r);
+  std::array<std::u16string, 8> texts;
+  for (auto& s : texts) s = LoadString(r);
+  if (!r.Ok() || Thread.Count() == 0 || Thread.Routine(0).Count() == 0) return false;
+  ss.Seek(r.Position());
+  GameData = data;
+  FOnFrameEventLabel = std::move(labels[0]);
+  FOnScreenEventLabel = std::move(labels[1]);
+  FOnCloseEventLabel = std::move(labels[2]);
+  FOnMinimizeEventLabel = std::move(labels[3]);
+  FOnUnMinimizeEventLabel = std::move(labels[4]);
+  FSceneReturnLabel = std::move(labels[5]);
+  FCloseSaveFilename = std::move(labels[6]);
+  SaveText = std::move(texts);
+  return true;
+}
+
+bool TKelScript::LoadFromStream(TMemoryStream& ss) {
+  // A save that fails part-way must not leave a half-restored interpreter:
+  // keep the running state aside and put it back on failure.
+  TMemoryStream before;
+  bool ok = true;
+  WriteSavePayload(before, ok);
+  const TScriptPlayMode mode = GameData.PlayMode;
+  const size_t start = ss.Position();
+  if (ReadSavePayload(ss)) {
+    ResetPlayMode();  // a loaded game never resumes in a play mode
+    Draw(false, true, 131072, 0, false);
+    return true;
+  }
+  ss.Seek(start);
+  before.Seek(0);
+  if (ok) ReadSavePayload(before);
+  GameData.PlayMode = mode;
+  return false;
+}
+
+}  // namespace kel

@@ -1,0 +1,366 @@
+#include "script/ScriptCommands.h"
+
+#include <algorithm>
+
+#include "archive/TextFunctions.h"
+#include "archive/TextUtil.h"
+#include "archive/WidthConversion.h"
+#include "script/KelScript.h"
+#include "script/StringCommands.h"
+
+namespace kel {
+
+namespace {
+
+constexpr uint32_t Cmd(const char (&s)[5]) {
+  return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16 |
+         uint32_t(uint8_t(s[3])) << 24;
+}
+constexpr uint32_t Cmd(const char (&s)[4]) {
+  return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16;
+}
+
+constexpr int32_t kResultSlots = 16;
+
+std::u16string_view Trimmed(std::u16string_view s) {
+  while (!s.empty() && s.front() <= 32) s.remove_prefix(1);
+  while (!s.empty() && s.back() <= 32) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+bool TScriptCommands::Execute(uint32_t code) {
+  switch (code) {
+    case Cmd("var"): return Declare(ptLocal);
+    case Cmd("gvar"): return Declare(ptGlobal);
+    case Cmd("svar"): return Declare(ptSystem);
+    default: break;
+  }
+  return VariableCommand(code) || StringCommand(code) || RegExpCommand(code) || SystemCommand(code);
+}
+
+// '\var,type,name,...': "int", "str" and "obj" declare values (obj: object
+// references); any other word is a kind whose objects each element owns.
+bool TScriptCommands::Declare(int scope) {
+  TKelScript& t = S.Target();
+  const std::u16string type = LowerAscii(Trimmed(S.RawArg(1)));
+  TScriptValueType vt = vtObject;
+  std::u16string cls;
+  bool createLock = true;
+  int32_t mode = 255;
+  if (type == u"int") {
+    vt = vtInteger;
+  } else if (type == u"str") {
+    vt = vtString;
+  } else if (type != u"obj") {
+    if (scope == ptSystem) {
+      S.ReportError("script_shardobjectcreate", type);
+      return true;
+    }
+    cls = type;
+    createLock = false;
+    mode = 253;
+  }
+  for (size_t i = 2; i < S.FArgs.size(); ++i) {
+    const std::u16string_view name = Trimmed(S.FArgs[i]);
+    if (name.empty()) continue;
+    if (t.SC.CheckValue(name, t.FrameIndex()) != ptNone) {
+      S.ReportError("script_valueentryerror", std::u16string(name));
+      continue;
+    }
+    t.SC.EntryValue(name, cls, t.FrameIndex(), vt, TKelValuePositionType(scope), mode, createLock);
+  }
+  return true;
+}
+
+bool TScriptCommands::VariableCommand(uint32_t code) {
+  TKelScript& t = S.Target();
+  const int32_t frame = t.FrameIndex();
+  const auto eachName = [&](auto&& f) {
+    for (size_t i = 1; i < S.FArgs.size(); ++i) {
+      const std::u16string_view name = Trimmed(S.FArgs[i]);
+      if (!name.empty()) f(name);
+    }
+  };
+  switch (code) {
+    case Cmd("init"):
+      eachName([&](std::u16string_view n) { t.SC.InitValue(n, frame); });
+      return true;
+    case Cmd("del"):
+      eachName([&](std::u16string_view n) { t.SC.DeleteValue(n, frame); });
+      return true;
+    case Cmd("sarr"):
+      eachName([&](std::u16string_view n) { t.SC.SetLengthValue(n, frame); });
+      return true;
+    case Cmd("garr"): {
+      int32_t d[4] = {0, 0, 0, 0};
+      const bool ok = t.SC.GetLengthValue(Trimmed(S.RawArg(1)), frame, d[0], d[1], d[2], d[3]);
+      S.ClearResults();
+      if (ok)
+        for (int32_t i = 0; i < 4; ++i) S.SetResultInt(i, d[i]);
+      return true;
+    }
+    case Cmd("vexs"): {
+      const bool exists = t.SC.CheckValue(Trimmed(S.RawArg(1)), frame) != ptNone;
+      S.ClearResults();
+      S.SetResultInt(0, exists ? 1 : 0);
+      return true;
+    }
+    case Cmd("fobj"): {
+      const std::u16string name = S.Arg(1).StrValue();
+      S.ClearResults();
+      if (t.SC.CheckValue(name, frame) == ptNone) return true;
+      const TReturnValue v = t.SC.GetValue(name, frame);
+      if (v.ValueType() == vtObject) S.SetResultObj(0, v.StrValue());
+      return true;
+    }
+    case Cmd("swap"):
+      Swap();
+      return true;
+    case Cmd("vget"):
+    case Cmd("vset"):
+      CopyBetween(code == Cmd("vget"));
+      return true;
+    case Cmd("cal"):
+      for (size_t i = 1; i < S.FArgs.size(); ++i) {
+        if (Trimmed(S.FArgs[i]).empty()) continue;
+        if (S.Arg(i).IsError()) {
+          S.ReportError("script_calcerror", S.FArgs[i]);
+          break;
+        }
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
+void TScriptCommands::Swap() {
+  const int32_t frame = S.FrameIndex();
+  const std::u16string_view a = Trimmed(S.RawArg(1)), b = Trimmed(S.RawArg(2));
+  const TReturnValue va = S.SC.GetValue(a, frame), vb = S.SC.GetValue(b, frame);
+  if (va.IsError() || vb.IsError()) return;
+  if (va.ValueType() != vb.ValueType()) {
+    S.ReportError("script_swapobjecterror");
+    return;
+  }
+  const bool ok = S.SC.SetValue(a, frame, vb) && S.SC.SetValue(b, frame, va);
+  if (!ok && va.ValueType() == vtObject) S.ReportError("script_swaperror");
+}
+
+// '\vget,local,remote' and '\vset,remote,local': values cross between the
+// two interpreters; both sides must hold the same type.
+void TScriptCommands::CopyBetween(bool get) {
+  TKelScript& other = S.FAttachClass ? *S.FAttachClass : S;
+  TKelScript& from = get ? other : S;
+  TKelScript& to = get ? S : other;
+  const std::u16string_view dest = Trimmed(S.RawArg(1));
+  const TReturnValue v = get ? other.Calculation(S.RawArg(2)) : S.Arg(2);
+  if (v.IsError()) return;
+  (void)from;
+  const TReturnValue current = to.SC.GetValue(dest, to.FrameIndex());
+  if (current.IsError()) return;
+  if (current.ValueType() != v.ValueType()) {
+    S.ReportError("script_diffobjecttypeerror", std::u16string(dest));
+    return;
+  }
+  if (v.ValueType() == vtObject) {
+    // Copying an object's state needs its kind's copy rule; no kind has one
+    // until the object manager is attached.
+    S.ReportError("script_unsupportobjecttype", v.StrValue());
+    return;
+  }
+  to.SC.SetValue(dest, to.FrameIndex(), v);
+}
+
+bool TScriptCommands::StringCommand(uint32_t code) {
+  const auto str = [&](size_t i) -> const std::u16string& { return S.Arg(i).StrValue(); };
+  const auto num = [&](size_t i) { return S.Arg(i).IntValue(); };
+  const auto intResult = [&](int32_t v) {
+    S.ClearResults();
+    S.SetResultInt(0, v);
+  };
+  const auto strResult = [&](std::u16string_view v) {
+    S.ClearResults();
+    S.SetResultStr(0, v);
+  };
+  switch (code) {
+    case Cmd("len"): intResult(int32_t(std::min<size_t>(str(1).size(), INT32_MAX))); return true;
+    case Cmd("elen"): intResult(CodePointCount(str(1))); return true;
+    case Cmd("hlen"): intResult(DisplayWidth(str(1))); return true;
+    case Cmd("pos"): intResult(PosIgnoreAsciiCase(str(1), str(2))); return true;
+    case Cmd("epos"): intResult(CodePointPos(str(1), str(2))); return true;
+    case Cmd("cpy"):
+    case Cmd("copy"): strResult(CopyUnits(str(1), num(2), num(3))); return true;
+    case Cmd("ecpy"): strResult(CopyCharacters(str(1), num(2), num(3))); return true;
+    case Cmd("lowc"): strResult(LowerAscii(str(1))); return true;
+    case Cmd("upc"): strResult(UpperAscii(str(1))); return true;
+    case Cmd("trim"): strResult(TrimControls(str(1))); return true;
+    case Cmd("char"): strResult(CharText(num(1))); return true;
+    case Cmd("zenc"): strResult(ToFullWidth(str(1))); return true;
+    case Cmd("hanc"): strResult(ToHalfWidth(str(1))); return true;
+    case Cmd("rep"): strResult(ReplaceAllText(str(1), str(2), str(3))); return true;
+    case Cmd("stid"): {
+      const TReturnValue& v = S.Arg(1);
+      if (v.ValueType() != vtString) {
+        S.ReportError("script_valuetypestring");
+        return true;
+      }
+      int32_t n = 0;
+      intResult(ReadIntegerText(v.StrValue(), n) ? n : num(2));
+      return true;
+    }
+    case Cmd("div"): {
+      const std::vector<std::u16string> pieces = DivideText(str(1), str(2), num(3) == 1, num(4) == 1);
+      const bool counted = Trimmed(S.RawArg(5)).empty();
+      const int32_t def = num(5);
+      S.ClearResults();
+      const int32_t count = int32_t(std::min<size_t>(pieces.size(), INT32_MAX));
+      for (int32_t i = 0; i < kResultSlots && i < count; ++i) S.SetResultStr(i, pieces[size_t(i)]);
+      if (counted) {
+        S.SetResultInt(0, count);
+      } else {
+        for (int32_t i = 0; i < kResultSlots; ++i) {
+          int32_t n = def;
+          if (i < count && !ReadIntegerText(pieces[size_t(i)], n)) n = def;
+          if (i < count || def != 0) S.SetResultInt(i, n);
+        }
+      }
+      return true;
+    }
+    case Cmd("fmt"): {
+      std::u16string out;
+      for (size_t i = 1; i < S.FArgs.size(); i += 2) {
+        if (Trimmed(S.FArgs[i]).empty()) continue;
+        const std::u16string format = str(i);
+        if (format.empty()) continue;
+        std::u16string piece;
+        if (FormatValue(format, S.Arg(i + 1), piece)) out += piece;
+      }
+      strResult(out);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+bool TScriptCommands::RegExpCommand(uint32_t code) {
+  std::vector<std::u16string> items;
+  std::u16string error;
+  bool ok = false;
+  switch (code) {
+    case Cmd("bmat"):
+      ok = MatchItems(S.Arg(1).StrValue(), S.Arg(2).StrValue(), S.Arg(3).IntValue() == 1, items, &error);
+      break;
+    case Cmd("bspl"):
+      ok = SplitItems(S.Arg(1).StrValue(), S.Arg(2).StrValue(), items, &error);
+      break;
+    case Cmd("bsub"):
+    case Cmd("btra"): {
+      std::u16string out;
+      ReplaceRegExp(S.Arg(1).StrValue(), S.Arg(2).StrValue(), S.Arg(3).StrValue(), out, &error);
+      S.ClearResults();
+      S.SetResultStr(0, out);
+      return true;
+    }
+    default:
+      return false;
+  }
+  S.ClearResults();
+  if (!ok) {
+    S.ReportError("script_regexperror", error);
+    return true;
+  }
+  S.SetResultInt(0, int32_t(std::min<size_t>(items.size(), INT32_MAX)));
+  for (size_t i = 0; i < items.size() && i < size_t(kResultSlots); ++i) S.SetResultStr(int32_t(i), items[i]);
+  return true;
+}
+
+bool TScriptCommands::SystemCommand(uint32_t code) {
+  switch (code) {
+    case Cmd("exop"):
+      S.Target().DecodeText(S.Arg(1).StrValue());
+      return true;
+    case Cmd("tsub"): {
+      TKelScript& t = S.FAttachClass ? *S.FAttachClass : S;
+      const std::u16string label = S.LabelArg(1);
+      const bool given = !Trimmed(S.RawArg(2)).empty();
+      const TReturnValue value = S.Arg(2);
+      // The value travels as a value; its text is never run as a statement.
+      const bool called = t.RunFunction(label, u"", given ? &value : nullptr, true);
+      S.ClearResults();
+      S.SetResultInt(0, called ? 1 : 0);
+      return true;
+    }
+    case Cmd("lexs"): {
+      TKelScript& t = S.Target();
+      const std::u16string label = S.LabelArg(1);
+      S.ClearResults();
+      S.SetResultInt(0, !label.empty() && t.SR.GetLabelIndex(label) >= 0 ? 1 : 0);
+      return true;
+    }
+    case Cmd("fexs"): {
+      const TKelScriptHost& host = S.Target().Host();
+      const std::u16string name = S.Arg(1).StrValue();
+      std::u16string found = host.ResolveFile ? host.ResolveFile(name) : std::u16string();
+      if (found.empty() && host.DiskFileExists) {
+        const std::u16string movie = u"GameData\\Movie\\" + name;
+        if (host.DiskFileExists(movie)) found = movie;
+      }
+      S.ClearResults();
+      if (!found.empty()) {
+        S.SetResultInt(0, 1);
+        S.SetResultStr(0, found);
+      }
+      return true;
+    }
+    case Cmd("thrd"): {
+      const int32_t n = S.Arg(1).IntValue();
+      if (n != 0 && n != 1) return true;
+      S.FErrorStr = S.LabelArg(2);
+      S.RaiseRequest(n == 0 ? seGameThread : seSystemThread);
+      return true;
+    }
+    case Cmd("derr"):
+      if (S.FHost.Errors) S.FHost.Errors->Write(S.Arg(1).StrValue());
+      return true;
+    case Cmd("draw"):
+      S.SetDrawTime(S.Arg(1).IntValue());
+      return true;
+    case Cmd("zero"):
+      S.SetNoTime();
+      return true;
+    case Cmd("skip"):
+      S.AddNextTime(S.Arg(1).IntValue());
+      return true;
+    case Cmd("srct"):
+      S.GameData.SrcTarget = S.Arg(1).IntValue();
+      return true;
+    case Cmd("scp"): {
+      TKelScript& t = S.Target();
+      TScriptRoutine& routine = S.Current();
+      routine.ScopeInit();
+      for (size_t k = 1; k < S.FArgs.size() && k <= routine.Scope.size(); ++k) {
+        if (Trimmed(S.FArgs[k]).empty()) continue;
+        const TReturnValue v = &t == &S ? S.Arg(k) : t.Calculation(S.FArgs[k]);
+        if (v.ValueType() == vtObject || v.ValueType() == vtString)
+          routine.Scope[k - 1] = LowerAscii(v.StrValue());
+        else
+          S.ReportError("script_unobjectscope", S.FArgs[k]);
+      }
+      return true;
+    }
+    case Cmd("dbrk"):
+    case Cmd("ddlg"):
+    case Cmd("dmon"):
+    case Cmd("dout"):
+    case Cmd("dthm"):
+      return true;  // debugger hooks: accepted, nothing to do
+    default:
+      return false;
+  }
+}
+
+}  // namespace kel

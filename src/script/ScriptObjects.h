@@ -1,0 +1,81 @@
+// What an interpreter needs from the objects a script creates and drives.
+//
+// Object variables (img, msg, btn ...) own objects that live in an object
+// manager; statements that are not global commands are offered to the
+// objects in the current routine's scope.  The interpreter reaches the
+// manager only through this interface.  TScriptObjectTable is the table the
+// interpreter uses when no manager is attached: it knows which objects exist
+// and of which kind, and no kind has commands yet.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "archive/BinaryStream.h"
+
+namespace kel {
+
+class TKelScript;
+
+enum class TObjectCommandResult : uint8_t {
+  ocHandled,         // the object took the statement
+  ocNoObject,        // no object of that name
+  ocUnknownCommand,  // the object's kind has no such command
+};
+
+// Busy message windows, for the '\msg' wait.
+enum class TMessageWaitState : uint8_t { mwIdle, mwTextOut, mwScrollWait };
+
+class IScriptObjects {
+ public:
+  virtual ~IScriptObjects() = default;
+
+  // Removes every object (interpreter reset, game load).
+  virtual void Init() = 0;
+  // Creates an object of the kind className under name; false when the kind
+  // is unknown or the name is taken.
+  virtual bool Create(const std::u16string& className, const std::u16string& name) = 0;
+  virtual bool Destroy(const std::u16string& name) = 0;
+  virtual bool Exists(const std::u16string& name) const = 0;
+  // An object's own state inside save data.
+  virtual void SaveObject(TMemoryStream& ss, const std::u16string& name) = 0;
+  virtual bool LoadObject(TMemoryStream& ss, const std::u16string& className, const std::u16string& name) = 0;
+
+  // Offers a statement (args[0] is the command word) to the object called
+  // name; typeName receives the kind of an object that exists.
+  virtual TObjectCommandResult Command(TKelScript& thread, const std::u16string& name, uint32_t code,
+                                       const std::vector<std::u16string>& args, std::u16string& typeName) = 0;
+
+  // One frame of object time (ms).
+  virtual void TimeMove(int32_t tt) = 0;
+  // A click while the script is stopped; true when an object took it.
+  virtual bool Click(int32_t x, int32_t y) = 0;
+  virtual TMessageWaitState MessageWait() const = 0;
+};
+
+class TScriptObjectTable final : public IScriptObjects {
+ public:
+  void Init() override { FObjects.clear(); }
+  // Takes the engine's service kinds ("sys", "snd", "path" ...); the
+  // picture, text and button kinds come with the object manager.
+  bool Create(const std::u16string& className, const std::u16string& name) override;
+  bool Destroy(const std::u16string& name) override { return FObjects.erase(name) > 0; }
+  bool Exists(const std::u16string& name) const override { return FObjects.count(name) > 0; }
+  // Service objects keep no state of their own.
+  void SaveObject(TMemoryStream&, const std::u16string&) override {}
+  bool LoadObject(TMemoryStream&, const std::u16string&, const std::u16string&) override { return true; }
+  TObjectCommandResult Command(TKelScript& thread, const std::u16string& name, uint32_t code,
+                               const std::vector<std::u16string>& args, std::u16string& typeName) override;
+  void TimeMove(int32_t) override {}
+  bool Click(int32_t, int32_t) override { return false; }
+  TMessageWaitState MessageWait() const override { return TMessageWaitState::mwIdle; }
+
+  size_t Count() const { return FObjects.size(); }
+
+ private:
+  std::unordered_map<std::u16string, std::u16string> FObjects;  // name -> kind
+};
+
+}  // namespace kel
