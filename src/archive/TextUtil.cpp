@@ -161,8 +161,10 @@ void ReplaceAll(std::u16string& s, std::u16string_view from, std::u16string_view
 
 namespace {
 bool ParseDigits(std::u16string_view s, int base, int32_t& out) {
-  std::u16string t = TrimBlanks(s);
-  std::u16string_view v = t;
+  size_t b = 0, e = s.size();
+  while (b < e && IsBlank(s[b])) ++b;
+  while (e > b && IsBlank(s[e - 1])) --e;
+  std::u16string_view v = s.substr(b, e - b);
   bool neg = false;
   if (!v.empty() && (v[0] == u'-' || v[0] == u'+')) { neg = v[0] == u'-'; v.remove_prefix(1); }
   if (base == 0) {

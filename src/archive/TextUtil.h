@@ -12,6 +12,13 @@
 
 namespace kel {
 
+// Hashes texts so that tables keyed by std::u16string can be searched with
+// a string_view (with std::equal_to<> as the key comparison).
+struct TTextHash {
+  using is_transparent = void;
+  size_t operator()(std::u16string_view s) const { return std::hash<std::u16string_view>{}(s); }
+};
+
 // ASCII-only lower casing; every other code unit is kept as it is.
 char16_t LowerAscii(char16_t c);
 std::u16string LowerAscii(std::u16string_view s);

@@ -1,9 +1,11 @@
 #include "script/KelCalculation.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <utility>
 
+#include "archive/StringHash.h"
 #include "archive/TextSplit.h"
 #include "archive/TextUtil.h"
 
@@ -190,60 +192,123 @@ TValue* TKelCalculation::Find(std::u16string_view name, int32_t index, TKelValue
   return nullptr;
 }
 
-// ---------------------------------------------------------------- parsing
+// ---------------------------------------------------------------- references
+
+TValue* TKelCalculation::FindLower(std::u16string_view lower, int32_t hash, int32_t index, int32_t& position,
+                                   TRef::TLookup& last) {
+  TValue* local = FLocalValueIndex->Frame(index, false);
+  TValue& global = GlobalValue();
+  TValue& system = SystemValue();
+  if (last.Local == local && last.Global == &global && last.System == &system &&
+      (!local || last.LocalVersion == local->Version()) && last.GlobalVersion == global.Version() &&
+      last.SystemVersion == system.Version()) {
+    position = last.Position;
+    return last.Store;
+  }
+  TValue* store = nullptr;
+  position = -1;
+  if (local && (position = local->SerchLower(lower, hash)) >= 0) {
+    store = local;
+  } else if ((position = global.SerchLower(lower, hash)) >= 0) {
+    store = &global;
+  } else if ((position = system.SerchLower(lower, hash)) >= 0) {
+    store = &system;
+  }
+  last = TRef::TLookup{local, &global, &system, local ? local->Version() : 0, global.Version(), system.Version(),
+                       store, position};
+  return store;
+}
 
 // reference := [ "+" | "-" | "^" ] name [ "[" inside "]" ]
 // inside    := index { "," index }      (more than two characters; at most
 //                                        four indices, the last is n[0])
 //            | number | variable        (one or two characters)
 // name ends at the first "(", "[" or double quote.
-bool TKelCalculation::ParseValueAdr(std::u16string_view text, int32_t index, TValueAdr& adr) {
-  adr = TValueAdr{};
+void TKelCalculation::CompileRef(std::u16string_view text, TRef& ref) {
+  ref = TRef{};
+  ref.Text = text;
   if (!text.empty() && (text[0] == u'+' || text[0] == u'-' || text[0] == u'^')) {
-    adr.MathChar = text[0];
+    ref.MathChar = text[0];
     text.remove_prefix(1);
   }
+  ref.Body = text;
   if (text.empty() || text.back() != u']') {
-    adr.name = text;
-    return true;
-  }
-  const size_t nameEnd = text.find_first_of(u"([\"");
-  adr.name = text.substr(0, nameEnd);
-  const size_t open = text.find(u'[');
-  const size_t close = open == std::u16string_view::npos ? open : MatchingBracket(text, open);
-  if (close == std::u16string_view::npos) {
-    Report("script_calcsyntaxerror", std::u16string(text));
-    return false;
-  }
-  const std::u16string_view inside = text.substr(open + 1, close - open - 1);
-  if (inside.size() > 2) {
-    const std::vector<std::u16string> parts = SplitText(u",", inside);
-    if (parts.size() > 4) {
-      Report("script_calcsyntaxerror", std::u16string(inside));
-      return false;
-    }
-    for (size_t k = 0; k < parts.size(); ++k) {
-      const TReturnValue v = Calculation(parts[k], index);
-      if (v.IsError()) return false;  // reported by the nested evaluation
-      adr.n[parts.size() - 1 - k] = v.IntValue();
-    }
-  } else if (!inside.empty()) {
-    bool ok;
-    if (inside[0] == u'$' || (inside[0] >= u'0' && inside[0] <= u'9')) {
-      ok = ReadIntLiteral(inside, adr.n[0]);
+    ref.Name = text;
+  } else {
+    ref.Name = text.substr(0, text.find_first_of(u"([\""));
+    const size_t open = text.find(u'[');
+    const size_t close = open == std::u16string_view::npos ? open : MatchingBracket(text, open);
+    if (close == std::u16string_view::npos) {
+      ref.IndexKind = TRef::ikUnclosed;
     } else {
-      TReturnValue v;
-      TValue* store = Find(inside, index);
-      ok = store && store->GetValue(inside, {0, 0, 0, 0}, false, v) == vsOk;
-      adr.n[0] = v.IntValue();
-    }
-    if (!ok) {
-      Report("script_calcsyntaxerror", std::u16string(inside));
-      return false;
+      const std::u16string_view inside = text.substr(open + 1, close - open - 1);
+      ref.Inside = inside;
+      if (inside.size() > 2) {
+        ref.Indices = SplitText(u",", inside);
+        ref.IndexKind = ref.Indices.size() > 4 ? TRef::ikTooMany : TRef::ikExpressions;
+      } else if (!inside.empty()) {
+        if (inside[0] == u'$' || (inside[0] >= u'0' && inside[0] <= u'9')) {
+          ref.IndexKind = ReadIntLiteral(inside, ref.Const[0]) ? TRef::ikConst : TRef::ikBadNumber;
+        } else {
+          ref.IndexKind = TRef::ikVariable;
+          ref.InsideLower = LowerAscii(inside);
+          ref.InsideHash = StringHash(ref.InsideLower);
+        }
+      }
     }
   }
-  return true;
+  ref.Lower = LowerAscii(ref.Name);
+  ref.Hash = StringHash(ref.Lower);
 }
+
+bool TKelCalculation::ResolveIndices(const TRef& ref, int32_t index, TValueDims& n) {
+  n = {0, 0, 0, 0};
+  switch (ref.IndexKind) {
+    case TRef::ikNone:
+      return true;
+    case TRef::ikConst:
+      n = ref.Const;
+      return true;
+    case TRef::ikUnclosed:
+      Report("script_calcsyntaxerror", ref.Body);
+      return false;
+    case TRef::ikTooMany:
+    case TRef::ikBadNumber:
+      Report("script_calcsyntaxerror", ref.Inside);
+      return false;
+    case TRef::ikVariable: {
+      int32_t p = -1;
+      TValue* store = FindLower(ref.InsideLower, ref.InsideHash, index, p, ref.InsideLast);
+      TReturnValue v;
+      if (!store || store->GetValueAt(p, {0, 0, 0, 0}, false, v) != vsOk) {
+        Report("script_calcsyntaxerror", ref.Inside);
+        return false;
+      }
+      n[0] = v.IntValue();
+      return true;
+    }
+    case TRef::ikExpressions:
+      if (ref.IndexSlots.size() != ref.Indices.size()) ref.IndexSlots.resize(ref.Indices.size());
+      for (size_t k = 0; k < ref.Indices.size(); ++k) {
+        const TReturnValue v = Calculation(ref.Indices[k], index, ref.IndexSlots[k]);
+        if (v.IsError()) return false;  // reported by the nested evaluation
+        n[ref.Indices.size() - 1 - k] = v.IntValue();
+      }
+      return true;
+  }
+  return false;
+}
+
+bool TKelCalculation::ParseValueAdr(std::u16string_view text, int32_t index, TValueAdr& adr) {
+  TRef ref;
+  CompileRef(text, ref);
+  adr = TValueAdr{};
+  adr.name = ref.Name;
+  adr.MathChar = ref.MathChar;
+  return ResolveIndices(ref, index, adr.n);
+}
+
+// ---------------------------------------------------------------- parsing
 
 // expression := operand { operator operand } [ operator ]
 // operand    := { character at depth 0 other than operator characters and
@@ -251,9 +316,11 @@ bool TKelCalculation::ParseValueAdr(std::u16string_view text, int32_t index, TVa
 //               with a leading "+", "-" or "^" where an operand is expected
 // operator   := "==" | "!=" | "<=" | ">=" | "<<" | ">>" | "&&" | "||"
 //             | "+" | "-" | "*" | "/" | "%" | "&" | "|" | "^" | "<" | ">" | "="
-// "++" and "--" after an operand add 1 to or subtract 1 from it at once and
-// leave no token; a lone "!" is dropped.
-TKelCalculation::TParse TKelCalculation::Tokenize(std::u16string_view text, int32_t index, std::vector<TToken>& out) {
+// "++" and "--" after an operand add 1 to or subtract 1 from it (before the
+// expression runs, in the order met) and leave no token; a lone "!" is
+// dropped.
+TKelCalculation::TParse TKelCalculation::Tokenize(std::u16string_view text, std::vector<TToken>& out,
+                                                  TIncList& incs) {
   out.clear();
   int32_t depth = 0;
   bool quote = false;
@@ -309,9 +376,8 @@ TKelCalculation::TParse TKelCalculation::Tokenize(std::u16string_view text, int3
     }
     if ((c == u'+' || c == u'-') && d == c) {
       if (!cur.empty()) {
-        const std::u16string name = cur;
+        incs.emplace_back(cur, c == u'+' ? 1 : -1);
         endOperand();
-        IncValue(name, index, c == u'+' ? 1 : -1);
       }
       ++i;
       continue;
@@ -331,11 +397,12 @@ TKelCalculation::TParse TKelCalculation::Tokenize(std::u16string_view text, int3
 // postfix := the tokens with every operator moved behind its two operands,
 //            class by class (1 to 7), left to right within a class; an
 //            operand "( expression )" becomes the postfix of expression.
-TKelCalculation::TParse TKelCalculation::Reduce(std::u16string_view text, int32_t index, int32_t depth,
-                                                TPostfix& out) {
+TKelCalculation::TParse TKelCalculation::Reduce(std::u16string_view text, int32_t depth, TPostfix& out,
+                                                TIncList& incs, int32_t& reached) {
+  reached = std::max(reached, depth);
   if (depth + FDepth > MaxNesting) return TParse::Deep;
   std::vector<TToken> tokens;
-  if (TParse p = Tokenize(text, index, tokens); p != TParse::Ok) return p;
+  if (TParse p = Tokenize(text, tokens, incs); p != TParse::Ok) return p;
   // A dangling last operator is dropped.
   if (!tokens.empty() && tokens.back().Op) tokens.pop_back();
   if (tokens.empty()) return TParse::Syntax;
@@ -352,7 +419,8 @@ TKelCalculation::TParse TKelCalculation::Reduce(std::u16string_view text, int32_
     if (t[0] == u'(') {
       if (MatchingBracket(t, 0) != t.size() - 1) return TParse::Syntax;
       TPostfix inner;
-      if (TParse p = Reduce(std::u16string_view(t).substr(1, t.size() - 2), index, depth + 1, inner); p != TParse::Ok)
+      if (TParse p = Reduce(std::u16string_view(t).substr(1, t.size() - 2), depth + 1, inner, incs, reached);
+          p != TParse::Ok)
         return p;
       operands.push_back(std::move(inner));
     } else {
@@ -383,74 +451,179 @@ TKelCalculation::TParse TKelCalculation::Reduce(std::u16string_view text, int32_
   return TParse::Ok;
 }
 
-// ---------------------------------------------------------------- running
-
 // operand := '"' text '"' ...      a string (the text up to the matching quote)
 //          | integer               decimal or "$" hexadecimal, optional sign
-//          | reference             a variable element (see ParseValueAdr)
-void TKelCalculation::Resolve(TReturnValue& v, int32_t index) {
-  if (v.ValueType() != vtUnKnown) return;
-  const std::u16string text = v.OperandText();
+//          | reference             a variable element
+void TKelCalculation::CompileOperand(std::u16string_view text, TOperand& op) {
+  op = TOperand{};
   if (text.empty()) {
-    v = TReturnValue::Error();
+    op.Literal = true;
+    op.Value = TReturnValue::Error();
     return;
   }
   if (text[0] == u'"') {
     const size_t close = text.find(u'"', 1);
-    v = TReturnValue::Str(text.substr(1, close == std::u16string::npos ? std::u16string::npos : close - 1));
+    op.Literal = true;
+    op.Value = TReturnValue::Str(
+        std::u16string(text.substr(1, close == std::u16string_view::npos ? std::u16string_view::npos : close - 1)));
     return;
   }
   int32_t n = 0;
   if (StartsLikeNumber(text[0]) && ReadIntLiteral(text, n)) {
-    v = TReturnValue::Int(n);
+    op.Literal = true;
+    op.Value = TReturnValue::Int(n);
     return;
   }
-  FGetValueFlag = (FGetValueFlag + 1) & 0xFFFF;
-  v = GetValue(text, index);
+  CompileRef(text, op.Ref);
 }
 
-bool TKelCalculation::Assignable(const TReturnValue& left) {
-  const std::u16string& text = left.OperandText();
-  int32_t n = 0;
-  if (left.ValueType() != vtUnKnown || text.empty() || text[0] == u'"' ||
-      (StartsLikeNumber(text[0]) && ReadIntLiteral(text, n)))
-    return false;
-  return true;
-}
-
-bool TKelCalculation::Run(const TPostfix& postfix, int32_t index, TReturnValue& result) {
-  std::vector<TReturnValue> stack;
-  stack.reserve(16);
-  auto pop = [&] {
-    if (stack.empty()) return TReturnValue::Error();
-    TReturnValue v = std::move(stack.back());
-    stack.pop_back();
-    return v;
-  };
+std::unique_ptr<TKelCalculation::TCompiled> TKelCalculation::Compile(std::u16string_view text) {
+  auto c = std::make_unique<TCompiled>();
+  // One operand: no bracket or operator character before the last one.
+  bool single = true;
+  for (size_t i = 0; i + 1 < text.size() && single; ++i)
+    single = !(text[i] == u'(' || text[i] == u')' || IsOpChar(text[i]));
+  if (single) {
+    c->Single = true;
+    const std::u16string operand = TrimBlanks(text);
+    if (operand.empty()) return c;
+    if (operand[0] == u'"' && operand.find(u'"', 1) == std::u16string::npos) {
+      c->Status = TParse::Pair;
+      return c;
+    }
+    c->Operands.emplace_back();
+    CompileOperand(operand, c->Operands.back());
+    return c;
+  }
+  TPostfix postfix;
+  TIncList incs;
+  c->Status = Reduce(text, 0, postfix, incs, c->Depth);
+  for (auto& [name, delta] : incs) {
+    c->Incs.emplace_back();
+    CompileRef(name, c->Incs.back().first);
+    c->Incs.back().second = delta;
+  }
+  if (c->Status != TParse::Ok) return c;
+  c->Steps.reserve(postfix.size());
   for (const TToken& t : postfix) {
-    if (!t.Op) {
-      stack.push_back(TReturnValue::UnKnown(t.Text));
+    if (t.Op) {
+      c->Steps.push_back(TStep{t.Code, -1});
       continue;
     }
-    TReturnValue right = pop();
-    TReturnValue left = pop();
-    Resolve(right, index);
-    if (t.Code == u'h') {
-      if (!Assignable(left)) return false;
-      if (right.IsError()) {
-        stack.push_back(TReturnValue::Error());
+    c->Operands.emplace_back();
+    CompileOperand(t.Text, c->Operands.back());
+    c->Steps.push_back(TStep{0, int32_t(c->Operands.size()) - 1});
+  }
+  return c;
+}
+
+// The compiled form of text: from the table, or compiled now (and kept,
+// unless its parse depends on how deep this evaluation is nested).
+const TKelCalculation::TCompiled* TKelCalculation::Compiled(std::u16string_view text,
+                                                             std::unique_ptr<TCompiled>& fresh) {
+  if (auto it = FCompiled.find(text); it != FCompiled.end() && it->second->Depth + FDepth <= MaxNesting)
+    return it->second.get();
+  fresh = Compile(text);
+  if (fresh->Status == TParse::Deep) return fresh.get();
+  if (FCompiled.size() >= MaxCompiled) {
+    // Outer evaluations may be running compiled forms of the table: only
+    // an outermost one empties it.
+    if (FDepth > 1) return fresh.get();
+    FCompiled.clear();
+    ++FGeneration;
+  }
+  TCompiled* c = fresh.get();
+  FCompiled[std::u16string(text)] = std::move(fresh);
+  return c;
+}
+
+// ---------------------------------------------------------------- running
+
+TReturnValue TKelCalculation::ResolveOperand(const TOperand& op, int32_t index) {
+  if (op.Literal) return op.Value;
+  FGetValueFlag = (FGetValueFlag + 1) & 0xFFFF;
+  return GetRef(op.Ref, index, false);
+}
+
+bool TKelCalculation::Run(const TCompiled& c, int32_t index, TReturnValue& result) {
+  const size_t base = FStack.size();
+  struct TStackGuard {
+    std::vector<TSlot>& s;
+    size_t base;
+    ~TStackGuard() { s.resize(base); }
+  } guard{FStack, base};
+  // Popping an empty stack yields an error value.
+  auto pop = [&](TSlot& slot) {
+    if (FStack.size() <= base) {
+      slot = TSlot{TReturnValue::Error(), -1};
+      return;
+    }
+    slot = std::move(FStack.back());
+    FStack.pop_back();
+  };
+  auto resolve = [&](TSlot& slot) {
+    if (slot.Operand >= 0) {
+      slot.Value = ResolveOperand(c.Operands[size_t(slot.Operand)], index);
+      slot.Operand = -1;
+    }
+  };
+  TSlot left, right;
+  for (const TStep& step : c.Steps) {
+    if (step.Code == 0) {
+      FStack.push_back(TSlot{TReturnValue(), step.Operand});
+      continue;
+    }
+    pop(right);
+    pop(left);
+    resolve(right);
+    if (step.Code == u'h') {
+      // Only a variable reference not yet read takes an assignment.
+      if (left.Operand < 0 || c.Operands[size_t(left.Operand)].Literal) return false;
+      if (right.Value.IsError()) {
+        FStack.push_back(TSlot{TReturnValue::Error(), -1});
         continue;
       }
-      stack.push_back(SetValue(left.OperandText(), index, right) ? TReturnValue::Int(1) : TReturnValue::Error());
+      const bool ok = SetRef(c.Operands[size_t(left.Operand)].Ref, index, right.Value, false);
+      FStack.push_back(TSlot{ok ? TReturnValue::Int(1) : TReturnValue::Error(), -1});
       continue;
     }
-    Resolve(left, index);
-    stack.push_back(left.IsError() || right.IsError() ? TReturnValue::Error() : Apply(t.Code, left, right));
+    resolve(left);
+    FStack.push_back(TSlot{left.Value.IsError() || right.Value.IsError() ? TReturnValue::Error()
+                                                                          : Apply(step.Code, left.Value, right.Value),
+                           -1});
   }
-  if (stack.size() != 1) return false;
-  result = std::move(stack[0]);
-  Resolve(result, index);
+  if (FStack.size() != base + 1) return false;
+  // Resolving may evaluate index expressions, which use the stack above.
+  TSlot last = std::move(FStack[base]);
+  FStack.resize(base);
+  resolve(last);
+  result = std::move(last.Value);
   return true;
+}
+
+TReturnValue TKelCalculation::Execute(const TCompiled& c, std::u16string_view text, int32_t index) {
+  for (const auto& [ref, delta] : c.Incs) IncRef(ref, index, delta);
+  switch (c.Status) {
+    case TParse::Ok:
+      break;
+    case TParse::Pair:
+      Report("script_calcpairerror", std::u16string(text));
+      return TReturnValue::Error();
+    default:
+      Report("script_calcsyntaxerror", std::u16string(text));
+      return TReturnValue::Error();
+  }
+  if (c.Single) {
+    if (c.Operands.empty()) return TReturnValue::IntWithText(0, u"");
+    return ResolveOperand(c.Operands[0], index);  // an unknown name reports script_calcundefine
+  }
+  TReturnValue result;
+  if (!Run(c, index, result)) {
+    Report("script_calcsyntaxerror", std::u16string(text));
+    return TReturnValue::Error();
+  }
+  if (result.IsError()) Report("script_calconerror", std::u16string(text));
+  return result;
 }
 
 TReturnValue TKelCalculation::Calculation(std::u16string_view text, int32_t index) {
@@ -465,41 +638,40 @@ TReturnValue TKelCalculation::Calculation(std::u16string_view text, int32_t inde
     explicit TDepthGuard(int32_t& x) : d(x) { ++d; }
     ~TDepthGuard() { --d; }
   } guard(FDepth);
+  std::unique_ptr<TCompiled> fresh;
+  const TCompiled* c = Compiled(text, fresh);
+  return Execute(*c, text, index);
+}
 
-  // One operand: no bracket or operator character before the last one.
-  bool single = true;
-  for (size_t i = 0; i + 1 < text.size() && single; ++i)
-    single = !(text[i] == u'(' || text[i] == u')' || IsOpChar(text[i]));
-  if (single) {
-    const std::u16string operand = TrimBlanks(text);
-    if (operand.empty()) return TReturnValue::IntWithText(0, u"");
-    if (operand[0] == u'"' && operand.find(u'"', 1) == std::u16string::npos) {
-      Report("script_calcpairerror", std::u16string(text));
-      return TReturnValue::Error();
-    }
-    TReturnValue v = TReturnValue::UnKnown(operand);
-    Resolve(v, index);  // an unknown name reports script_calcundefine
-    return v;
-  }
-
-  TPostfix postfix;
-  switch (Reduce(text, index, 0, postfix)) {
-    case TParse::Ok:
-      break;
-    case TParse::Pair:
-      Report("script_calcpairerror", std::u16string(text));
-      return TReturnValue::Error();
-    default:
+TReturnValue TKelCalculation::Calculation(std::u16string_view text, int32_t index, TCompiledSlot& slot) {
+  const auto* known = static_cast<const TCompiled*>(slot.Compiled);
+  if (!known || slot.Generation != FGeneration || text.empty() || FDepth >= MaxNesting ||
+      known->Depth + FDepth + 1 > MaxNesting)
+    known = nullptr;
+  if (!known) {
+    if (FDepth == 0) LastSetValueFlag = false;
+    if (text.empty()) return TReturnValue::IntWithText(0, u"");
+    if (text.size() > MaxTextLength || FDepth >= MaxNesting) {
       Report("script_calcsyntaxerror", std::u16string(text));
       return TReturnValue::Error();
+    }
+  } else if (FDepth == 0) {
+    LastSetValueFlag = false;
   }
-  TReturnValue result;
-  if (!Run(postfix, index, result)) {
-    Report("script_calcsyntaxerror", std::u16string(text));
-    return TReturnValue::Error();
+  struct TDepthGuard {
+    int32_t& d;
+    explicit TDepthGuard(int32_t& x) : d(x) { ++d; }
+    ~TDepthGuard() { --d; }
+  } guard(FDepth);
+  std::unique_ptr<TCompiled> fresh;
+  if (!known) {
+    known = Compiled(text, fresh);
+    if (!fresh) {
+      slot.Compiled = known;
+      slot.Generation = FGeneration;
+    }
   }
-  if (result.IsError()) Report("script_calconerror", std::u16string(text));
-  return result;
+  return Execute(*known, text, index);
 }
 
 // ---------------------------------------------------------------- variables
@@ -555,16 +727,25 @@ TKelValuePositionType TKelCalculation::CheckValue(std::u16string_view vname, int
   return pos;
 }
 
-bool TKelCalculation::SetValue(std::u16string_view vname, int32_t index, const TReturnValue& value, bool ForceMode) {
+bool TKelCalculation::SetRef(const TRef& ref, int32_t index, const TReturnValue& value, bool ForceMode) {
   FSetValueFlag = (FSetValueFlag + 1) & 0xFFFF;
-  TValueAdr adr;
-  if (!ParseValueAdr(vname, index, adr)) return false;
-  TValue* store = Find(adr.name, index);
-  const TValueStatus s = store ? store->SetValue(adr.name, adr.n, value, ForceMode) : vsNotFound;
-  ReportStatus(s, std::u16string(s == vsNotFound ? vname : std::u16string_view(adr.name)));
-  if (s != vsOk) return false;
+  TValueDims n;
+  if (!ResolveIndices(ref, index, n)) return false;
+  int32_t p = -1;
+  TValue* store = FindRef(ref, index, p);
+  const TValueStatus s = store ? store->SetValueAt(p, n, value, ForceMode) : vsNotFound;
+  if (s != vsOk) {
+    ReportStatus(s, s == vsNotFound ? ref.Text : ref.Name);
+    return false;
+  }
   LastSetValueFlag = true;
   return true;
+}
+
+bool TKelCalculation::SetValue(std::u16string_view vname, int32_t index, const TReturnValue& value, bool ForceMode) {
+  TRef ref;
+  CompileRef(vname, ref);
+  return SetRef(ref, index, value, ForceMode);
 }
 
 bool TKelCalculation::SetValue(std::u16string_view vname, int32_t index, int32_t value, bool ForceMode) {
@@ -575,32 +756,47 @@ bool TKelCalculation::SetValue(std::u16string_view vname, int32_t index, std::u1
   return SetValue(vname, index, TReturnValue::Str(std::u16string(value)), ForceMode);
 }
 
-TReturnValue TKelCalculation::GetValue(std::u16string_view vname, int32_t index, bool ForceMode) {
-  TValueAdr adr;
-  if (!ParseValueAdr(vname, index, adr)) return TReturnValue::Error();
-  TValue* store = Find(adr.name, index);
+TReturnValue TKelCalculation::GetRef(const TRef& ref, int32_t index, bool ForceMode) {
+  TValueDims n;
+  if (!ResolveIndices(ref, index, n)) return TReturnValue::Error();
+  int32_t p = -1;
+  TValue* store = FindRef(ref, index, p);
   TReturnValue v;
-  const TValueStatus s = store ? store->GetValue(adr.name, adr.n, ForceMode, v) : vsNotFound;
+  const TValueStatus s = store ? store->GetValueAt(p, n, ForceMode, v) : vsNotFound;
   if (s != vsOk) {
-    ReportStatus(s, std::u16string(s == vsNotFound ? vname : std::u16string_view(adr.name)));
+    ReportStatus(s, s == vsNotFound ? ref.Text : ref.Name);
     return TReturnValue::Error();
   }
   if (v.ValueType() == vtInteger) {
-    if (adr.MathChar == u'-') return TReturnValue::Int(int32_t(0u - uint32_t(v.IntValue())));
-    if (adr.MathChar == u'^') return TReturnValue::Int(~v.IntValue());
+    if (ref.MathChar == u'-') return TReturnValue::Int(int32_t(0u - uint32_t(v.IntValue())));
+    if (ref.MathChar == u'^') return TReturnValue::Int(~v.IntValue());
   }
   return v;
 }
 
-bool TKelCalculation::IncValue(std::u16string_view vname, int32_t index, int32_t n) {
-  TValueAdr adr;
-  if (!ParseValueAdr(vname, index, adr)) return false;
-  TValue* store = Find(adr.name, index);
+TReturnValue TKelCalculation::GetValue(std::u16string_view vname, int32_t index, bool ForceMode) {
+  TRef ref;
+  CompileRef(vname, ref);
+  return GetRef(ref, index, ForceMode);
+}
+
+bool TKelCalculation::IncRef(const TRef& ref, int32_t index, int32_t n) {
+  TValueDims dims;
+  if (!ResolveIndices(ref, index, dims)) return false;
+  int32_t p = -1;
+  TValue* store = FindRef(ref, index, p);
   TReturnValue v;
-  TValueStatus s = store ? store->GetValue(adr.name, adr.n, false, v) : vsNotFound;
-  if (s == vsOk) s = store->SetValue(adr.name, adr.n, TReturnValue::Int(int32_t(uint32_t(v.IntValue()) + uint32_t(n))), false);
-  ReportStatus(s, std::u16string(s == vsNotFound ? vname : std::u16string_view(adr.name)));
+  TValueStatus s = store ? store->GetValueAt(p, dims, false, v) : vsNotFound;
+  if (s == vsOk)
+    s = store->SetValueAt(p, dims, TReturnValue::Int(int32_t(uint32_t(v.IntValue()) + uint32_t(n))), false);
+  ReportStatus(s, s == vsNotFound ? ref.Text : ref.Name);
   return s == vsOk;
+}
+
+bool TKelCalculation::IncValue(std::u16string_view vname, int32_t index, int32_t n) {
+  TRef ref;
+  CompileRef(vname, ref);
+  return IncRef(ref, index, n);
 }
 
 bool TKelCalculation::SetLengthValue(std::u16string_view vname, int32_t index, bool ForceMode) {

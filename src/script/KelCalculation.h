@@ -41,8 +41,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "archive/TextUtil.h"
 #include "script/ReturnValue.h"
 #include "script/Value.h"
 #include "script/ValueIndex.h"
@@ -85,6 +88,14 @@ class TKelCalculation {
 
   // Evaluates text with the locals of frame index.
   TReturnValue Calculation(std::u16string_view text, int32_t index);
+  // Where a caller keeps what text compiled to, so that evaluating the same
+  // text again skips the table lookup.  It stays valid until the table is
+  // emptied (a new Generation).
+  struct TCompiledSlot {
+    const void* Compiled = nullptr;
+    uint32_t Generation = 0;
+  };
+  TReturnValue Calculation(std::u16string_view text, int32_t index, TCompiledSlot& slot);
 
   // Declares vname (dimensions written like indices, "a[3,4]") of type t in
   // scope g (ptLocal: frame index).  False when the name exists in a scope
@@ -143,19 +154,94 @@ class TKelCalculation {
   };
   using TPostfix = std::vector<TToken>;
   enum class TParse : uint8_t { Ok, Syntax, Pair, Deep };
+  // "x++" and "x--" met while tokenizing: the reference and +1 or -1.
+  using TIncList = std::vector<std::pair<std::u16string, int32_t>>;
+
+  // A variable reference with everything that needs no evaluation worked
+  // out once: the sign character, the name lower-cased with its hash, and
+  // where the indices come from.
+  struct TRef {
+    enum TIndexKind : uint8_t { ikNone, ikConst, ikVariable, ikExpressions, ikUnclosed, ikTooMany, ikBadNumber };
+    std::u16string Text;  // as written
+    std::u16string Body;  // without the sign character
+    char16_t MathChar = 0;
+    std::u16string Name, Lower;
+    int32_t Hash = 0;
+    TIndexKind IndexKind = ikNone;
+    TValueDims Const{0, 0, 0, 0};
+    std::u16string Inside, InsideLower;  // the text between the brackets
+    int32_t InsideHash = 0;
+    std::vector<std::u16string> Indices;  // as written, first to last
+    // Where the last lookup found the variable, valid while the three
+    // stores it searched are the same objects at the same versions.
+    struct TLookup {
+      const TValue* Local = nullptr;
+      const TValue* Global = nullptr;
+      const TValue* System = nullptr;
+      uint64_t LocalVersion = 0, GlobalVersion = 0, SystemVersion = 0;
+      TValue* Store = nullptr;
+      int32_t Position = -1;
+    };
+    mutable TLookup Last;
+    mutable TLookup InsideLast;  // for an index variable
+    mutable std::vector<TCompiledSlot> IndexSlots;  // for index expressions
+  };
+  // An operand of a compiled expression: a literal, resolved once, or a
+  // variable reference, resolved at every run.
+  struct TOperand {
+    bool Literal = false;
+    TReturnValue Value;
+    TRef Ref;
+  };
+  // Step of a compiled postfix sequence: Code 0 pushes Operand, any other
+  // code applies that operator.
+  struct TStep {
+    char16_t Code = 0;
+    int32_t Operand = -1;
+  };
+  // What an expression text compiles to.  Running it first applies its
+  // increments in the order tokenizing met them, then reports its parse
+  // failure or runs its steps, exactly as evaluating the text afresh.
+  struct TCompiled {
+    TParse Status = TParse::Ok;
+    bool Single = false;    // one operand (Operands[0]); none when empty
+    int32_t Depth = 0;      // deepest bracket level the parse reached
+    std::vector<std::pair<TRef, int32_t>> Incs;
+    std::vector<TOperand> Operands;
+    std::vector<TStep> Steps;
+  };
+  // A stack slot: a value, or an operand not yet resolved.
+  struct TSlot {
+    TReturnValue Value;
+    int32_t Operand = -1;
+  };
+  // Compiled expressions kept, by text; the table is emptied when full.
+  static constexpr size_t MaxCompiled = 4096;
 
   void Report(std::string_view key, const std::u16string& context) const;
   // The store holding name as seen from frame index, and its scope.
   TValue* Find(std::u16string_view name, int32_t index, TKelValuePositionType* pos = nullptr);
+  TValue* FindRef(const TRef& ref, int32_t index, int32_t& position) {
+    return FindLower(ref.Lower, ref.Hash, index, position, ref.Last);
+  }
+  TValue* FindLower(std::u16string_view lower, int32_t hash, int32_t index, int32_t& position,
+                    TRef::TLookup& last);
   void ReportStatus(TValueStatus s, const std::u16string& name) const;
 
-  TParse Tokenize(std::u16string_view text, int32_t index, std::vector<TToken>& out);
-  TParse Reduce(std::u16string_view text, int32_t index, int32_t depth, TPostfix& out);
-  bool Run(const TPostfix& postfix, int32_t index, TReturnValue& result);
-  void Resolve(TReturnValue& v, int32_t index);
-  // True when left can take an assignment: an unresolved text that is
-  // neither a string literal nor a number.
-  static bool Assignable(const TReturnValue& left);
+  TParse Tokenize(std::u16string_view text, std::vector<TToken>& out, TIncList& incs);
+  TParse Reduce(std::u16string_view text, int32_t depth, TPostfix& out, TIncList& incs, int32_t& reached);
+  static void CompileRef(std::u16string_view text, TRef& ref);
+  static void CompileOperand(std::u16string_view text, TOperand& op);
+  std::unique_ptr<TCompiled> Compile(std::u16string_view text);
+  const TCompiled* Compiled(std::u16string_view text, std::unique_ptr<TCompiled>& fresh);
+  TReturnValue Execute(const TCompiled& c, std::u16string_view text, int32_t index);
+  bool Run(const TCompiled& c, int32_t index, TReturnValue& result);
+  TReturnValue ResolveOperand(const TOperand& op, int32_t index);
+  // Evaluates the indices of ref (reported when malformed).
+  bool ResolveIndices(const TRef& ref, int32_t index, TValueDims& n);
+  TReturnValue GetRef(const TRef& ref, int32_t index, bool ForceMode);
+  bool SetRef(const TRef& ref, int32_t index, const TReturnValue& value, bool ForceMode);
+  bool IncRef(const TRef& ref, int32_t index, int32_t n);
 
   bool FOnError = true;
   TValueErrorEvent FErrorEvent;
@@ -169,6 +255,9 @@ class TKelCalculation {
   int32_t FGetValueFlag = 0;
   int32_t FSetValueFlag = 0;
   int32_t FDepth = 0;  // nested Calculation calls (index expressions)
+  std::unordered_map<std::u16string, std::unique_ptr<TCompiled>, TTextHash, std::equal_to<>> FCompiled;
+  std::vector<TSlot> FStack;  // shared by nested runs, each above the last
+  uint32_t FGeneration = 1;   // changes whenever FCompiled is emptied
 };
 
 }  // namespace kel

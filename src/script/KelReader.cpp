@@ -301,9 +301,12 @@ bool TKelReader::PrepareLine(int32_t a, int32_t p) {
   }
   FAbsLine = a;
   FAbsPos = p;
-  std::u16string text(Line(a));
-  if (!InEngineLabel()) text = PrepareText(std::move(text));
-  FTempBuf = std::move(text);
+  const std::u16string_view line = Line(a);
+  if (InEngineLabel() || (FRepList.empty() && !line.empty() && !IsTextLineStart(line[0]))) {
+    FTempBuf.assign(line);  // nothing to rewrite: keep the buffer's storage
+  } else {
+    FTempBuf = PrepareText(std::u16string(line));
+  }
   FTempBufLength = int32_t(std::min<size_t>(FTempBuf.size(), INT32_MAX));
   return true;
 }
@@ -326,17 +329,19 @@ bool TKelReader::GoPosition(std::u16string_view label, int32_t line, int32_t pos
 
 // statement: see StatementEnd.  A label line read without skipFlag makes
 // its label current.
-std::u16string TKelReader::ReadFunction(bool skipFlag) {
+std::u16string TKelReader::ReadFunction(bool skipFlag) { return std::u16string(ReadFunctionView(skipFlag)); }
+
+std::u16string_view TKelReader::ReadFunctionView(bool skipFlag) {
   if (FBuffer.Lines.empty()) return {};
   FPreAbsLine = FAbsLine;
   FPreAbsPos = FAbsPos;
-  FPreFilename = FFilename;
+  if (FPreFilename != FFilename) FPreFilename = FFilename;
   if (FAbsPos >= FTempBufLength) AdvanceLine();
   if (FTempBuf.empty()) return {};
   const size_t a = std::min(size_t(std::max(FAbsPos, 0)), FTempBuf.size());
   const size_t stop = StatementEnd(FTempBuf, a);
   FAbsPos = int32_t(stop);
-  std::u16string result = FTempBuf.substr(a, stop - a);
+  const std::u16string_view result = std::u16string_view(FTempBuf).substr(a, stop - a);
   if (!skipFlag) {
     // Indented label lines count too: the label is the trimmed text.
     const std::u16string_view trimmed = TrimScriptLine(result);

@@ -141,6 +141,8 @@ class TKelReader {
   // The next statement; empty at the end and for an empty line.  Unless
   // skipFlag, reading a label line makes that label current.
   std::u16string ReadFunction(bool skipFlag);
+  // The same as a view into the current line, valid until the reader moves.
+  std::u16string_view ReadFunctionView(bool skipFlag);
   // Back to where the last ReadFunction started, the file read again.
   void Previous();
   // Reads the file again and returns to the same label-relative position.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "archive/StringHash.h"
 #include "archive/TextUtil.h"
 #include "script/BuiltInVariables.h"
 #include "script/ScriptCommands.h"
@@ -133,10 +134,8 @@ void TKelScript::Init() {
   FErrorStr.clear();
   FErrorStr2.clear();
   FDebugSkip = false;
-  FPreOPCode.clear();
-  FArgs.clear();
-  FArgValues.clear();
-  FArgDone.clear();
+  FRun = TRunState{};
+  FSelfValid = false;
   FPreGameState = ssPlay;
   Draw(false, true, 131072, 0, false);
 }
@@ -160,15 +159,15 @@ std::u16string TKelScript::Text(std::string_view key) const {
 void TKelScript::ReportError(std::string_view key, const std::u16string& context) {
   if (!FHost.Errors) return;
   FHost.Errors->Write(context.empty() ? Text(key) : Text(key) + u":" + context);
-  if (FPreOPCode.empty()) return;
-  FHost.Errors->Write(u"script:" + FPreOPCode);
+  if (!FRun.Text || FRun.Text->empty()) return;
+  FHost.Errors->Write(u"script:" + *FRun.Text);
   // The values the command had already evaluated; nothing is evaluated
   // again for the report, so side effects happen once.
   std::u16string params;
-  for (size_t i = 1; i < FArgDone.size(); ++i) {
-    if (!FArgDone[i]) continue;
+  for (size_t i = 1; i < FRun.Done.size(); ++i) {
+    if (!ArgDone(i)) continue;
     if (!params.empty()) params += u",";
-    params += ParamText(FArgValues[i]);
+    params += ParamText(FRun.Values[i]);
   }
   if (!params.empty()) FHost.Errors->Write(u"param:" + params);
 }
@@ -187,17 +186,20 @@ TReturnValue TKelScript::CalculationDef(std::u16string_view s, int32_t def) {
 }
 
 const TReturnValue& TKelScript::Arg(size_t i) {
-  if (i >= FArgs.size()) return EmptyValue();
-  if (!FArgDone[i]) {
-    FArgValues[i] = Calculation(FArgs[i]);
-    FArgDone[i] = true;
+  if (!FRun.Args || i >= FRun.Args->size()) return EmptyValue();
+  if (!ArgDone(i)) {
+    // Evaluation may run nested statements: store through the index.
+    TReturnValue v = FRun.Slots ? SC.Calculation((*FRun.Args)[i], FrameIndex(), FRun.Slots[i])
+                                : Calculation((*FRun.Args)[i]);
+    FRun.Values[i] = std::move(v);
+    FRun.Done[i] = FRun.Serial;
   }
-  return FArgValues[i];
+  return FRun.Values[i];
 }
 
 const std::u16string& TKelScript::RawArg(size_t i) const {
   static const std::u16string empty;
-  return i < FArgs.size() ? FArgs[i] : empty;
+  return FRun.Args && i < FRun.Args->size() ? (*FRun.Args)[i] : empty;
 }
 
 std::u16string TKelScript::LabelArg(size_t i) {
@@ -238,6 +240,11 @@ void TKelScript::SetVariable(std::u16string_view name, const TReturnValue& v) {
   SC.GlobalValue().SetValue(name, {0, 0, 0, 0}, v, true);
 }
 
+const std::u16string& TKelScript::PreOPCode() const {
+  static const std::u16string empty;
+  return FRun.Text ? *FRun.Text : empty;
+}
+
 TKelScript& TKelScript::Target() { return GameData.SrcTarget != 0 && FAttachClass ? *FAttachClass : *this; }
 
 // ============================================================ positions
@@ -247,7 +254,13 @@ TKelScript::TPosition TKelScript::ReaderPosition() const {
 }
 
 void TKelScript::RefreshSelfFile() {
-  const std::u16string file = SR.GetLabelFile(SR.GetLabel());
+  static const std::u16string none;
+  const int32_t i = SR.LabelIndex();
+  const std::u16string& file = i >= 0 && i < SR.LabelCount() ? SR.LabelData()[size_t(i)].Filename : none;
+  if (FSelfValid && file == FSelfFile && SR.GetFile() == FSelfLoadFile) return;
+  FSelfValid = true;
+  FSelfFile = file;
+  FSelfLoadFile = SR.GetFile();
   TValue& g = SC.GlobalValue();
   g.SetValue(u"SelfFileName", {0, 0, 0, 0}, TReturnValue::Str(file), true);
   g.SetValue(u"SelfFilePath", {0, 0, 0, 0}, TReturnValue::Str(std::u16string(ScriptFilePath(file))), true);
@@ -286,18 +299,72 @@ bool TKelScript::IsAt(const std::u16string& file, const std::u16string& label) c
 
 // ============================================================ the executor
 
-bool TKelScript::Execute(std::u16string_view s, bool untrimmed) {
-  FPreOPCode.assign(s);
+const TKelScript::TStatement& TKelScript::Prepare(std::u16string_view s, int32_t line) {
+  TLineStatement* slot = nullptr;
+  if (line >= 0 && line < (int32_t(1) << 24)) {
+    if (size_t(line) >= FLineStatements.size()) FLineStatements.resize(size_t(line) + 1);
+    slot = &FLineStatements[size_t(line)];
+    if (slot->Statement && slot->Generation == FStatementGeneration && slot->Statement->Text == s)
+      return *slot->Statement;
+  }
+  if (auto it = FStatements.find(s); it != FStatements.end()) {
+    if (slot) *slot = {it->second.get(), FStatementGeneration};
+    return *it->second;
+  }
+  // Statements being run point into the table: only an outermost one may
+  // empty it.
+  if (FStatements.size() >= MaxStatements && FExecuteDepth == 1) {
+    FStatements.clear();
+    ++FStatementGeneration;
+  }
+  auto st = std::make_unique<TStatement>();
+  st->Text = s;
+  if (s.empty() || (s[0] != u'\\' && s[0] != u'@')) {
+    st->Ignored = true;  // text and comments never get here
+  } else {
+    st->Args = SplitArguments(s);
+    st->Slots.resize(st->Args.size());
+    st->Code = s[0] == u'\\' ? CommandCode(st->Args[0]) : 0;
+    st->LabelLine = s.size() > 2 && s[0] == u'@' && s[1] == u'@';
+  }
+  const TStatement& ref = *st;
+  FStatements.emplace(std::u16string(s), std::move(st));
+  if (slot) *slot = {&ref, FStatementGeneration};
+  return ref;
+}
+
+void TKelScript::ExecuteNext() {
+  const std::u16string_view s = SR.ReadFunctionView(Current().Skipping());
+  // Statements that begin their line are remembered by line.
+  const bool lineStart = size_t(SR.AbsPos()) == s.size();
+  Execute(s, false, lineStart ? SR.AbsLine() : -1);
+}
+
+bool TKelScript::Execute(std::u16string_view s, bool untrimmed, int32_t line) {
   if (!untrimmed) s = Trimmed(s);
-  if (s.empty() || (s[0] != u'\\' && s[0] != u'@')) return true;  // text and comments never get here
-  FArgs = SplitArguments(s);
-  FArgValues.assign(FArgs.size(), TReturnValue());
-  FArgDone.assign(FArgs.size(), false);
-  const uint32_t code = s[0] == u'\\' ? CommandCode(FArgs[0]) : 0;
+  struct TDepth {
+    int32_t& d;
+    explicit TDepth(int32_t& x) : d(x) { ++d; }
+    ~TDepth() { --d; }
+  } depth(FExecuteDepth);
+  const TStatement& st = Prepare(s, line);
+  FRun.Text = &st.Text;
+  if (st.Ignored) return true;
+  FRun.Args = &st.Args;
+  FRun.Slots = st.Slots.data();
+  if (FRun.Values.size() < st.Args.size()) {
+    FRun.Values.resize(st.Args.size());
+    FRun.Done.resize(st.Args.size(), 0);
+  }
+  if (++FRun.Serial == 0) {
+    std::fill(FRun.Done.begin(), FRun.Done.end(), 0);
+    FRun.Serial = 1;
+  }
+  const uint32_t code = st.Code;
 
   if (BlockCommand(code)) return true;
   if (FlowCommand(code)) return true;
-  if (s.size() > 2 && s[0] == u'@' && s[1] == u'@') {
+  if (st.LabelLine) {
     RefreshSelfFile();
     return true;
   }
@@ -310,18 +377,18 @@ bool TKelScript::ObjectCommand(uint32_t code) {
   TKelScript& owner = Target();
   const auto& scope = Current().Scope;
   if (scope[0].empty()) {
-    ReportError("script_undefinedfunction1", FArgs[0]);
-    ReportError("script_unscopeobject", FPreOPCode);
+    ReportError("script_undefinedfunction1", Args()[0]);
+    ReportError("script_unscopeobject", *FRun.Text);
     return false;
   }
   for (const std::u16string& name : scope) {
     if (name.empty()) break;
     std::u16string type;
-    switch (owner.FObjects->Command(*this, name, code, FArgs, type)) {
+    switch (owner.FObjects->Command(*this, name, code, Args(), type)) {
       case TObjectCommandResult::ocHandled: break;
       case TObjectCommandResult::ocNoObject: ReportError("script_undefinedobject", name); break;
       case TObjectCommandResult::ocUnknownCommand:
-        ReportError("script_undefinedfunction1", FArgs[0] + u"(" + type + u")");
+        ReportError("script_undefinedfunction1", Args()[0] + u"(" + type + u")");
         break;
     }
   }
@@ -332,11 +399,10 @@ bool TKelScript::ObjectCommand(uint32_t code) {
 
 bool TKelScript::PushBlock(TScriptBlockState state, std::array<std::u16string, 8> option) {
   TScriptBlock b;
-  const TPosition p = ReaderPosition();
-  b.SetSrcFile(p.File);
-  b.SetLabelName(p.Label);
-  b.Line = p.Line;
-  b.Pos = p.Pos;
+  b.FSrcFile = SR.GetFile();
+  b.FLabelName = SR.GetLabel();
+  b.Line = SR.GetRelLine();
+  b.Pos = SR.GetRelPos();
   b.State = state;
   b.Option = std::move(option);
   if (Current().Add(std::move(b))) return true;
@@ -402,8 +468,8 @@ bool TKelScript::BlockCommand(uint32_t code) {
       const bool textual = sel.size() >= 2 && sel.front() == u'"' && sel.back() == u'"';
       const std::u16string_view selText = textual ? std::u16string_view(sel).substr(1, sel.size() - 2) : sel;
       const int32_t selInt = textual ? 0 : IntReading(sel);
-      for (size_t i = 1; i < FArgs.size(); ++i) {
-        if (Trimmed(FArgs[i]).empty()) continue;
+      for (size_t i = 1; i < Args().size(); ++i) {
+        if (Trimmed(Args()[i]).empty()) continue;
         const TReturnValue& v = Arg(i);
         if (v.IsError()) break;
         const bool match = textual ? SameText(selText, v.StrValue()) : selInt == v.IntValue();
@@ -432,7 +498,7 @@ bool TKelScript::BlockCommand(uint32_t code) {
         option[0] = u"1";
         option[1].clear();
       }
-      const TReturnValue v = Calculation(option[0]);
+      const TReturnValue v = SC.Calculation(option[0], FrameIndex(), r.Top().Compiled[0]);
       if (v.IsError()) ReportError("script_checkassignerror");
       r.SetState(r.Count() - 1, IsTrue(v) ? rsForThen : rsForBreak);
       return true;
@@ -445,9 +511,9 @@ bool TKelScript::BlockCommand(uint32_t code) {
           return true;
         case rsForThen:
         case rsForContinue: {
-          const TScriptBlock& b = r.Block(top);
-          Calculation(b.Option[1]);
-          const TReturnValue v = Calculation(b.Option[0]);
+          TScriptBlock& b = r.Block(top);
+          SC.Calculation(b.Option[1], FrameIndex(), b.Compiled[1]);
+          const TReturnValue v = SC.Calculation(b.Option[0], FrameIndex(), b.Compiled[0]);
           if (IsTrue(v) && SR.GoPosition(b.FLabelName, b.Line, b.Pos)) {
             r.SetState(top, rsForThen);
           } else {
@@ -509,20 +575,24 @@ bool TKelScript::FlowCommand(uint32_t code) {
     case Cmd("sub"):
     case Cmd("subr"):
     case Cmd("subp"): {
-      if (FArgs.size() < kSubArgumentCount) {
-        FArgs.resize(kSubArgumentCount);
-        FArgValues.resize(kSubArgumentCount);
-        FArgDone.resize(kSubArgumentCount, false);
-      }
-      if (code == Cmd("subp")) {
-        std::u16string joined;
-        for (size_t i = 3; i < FArgs.size(); ++i) {
-          if (FArgs[i].empty()) continue;
-          if (!joined.empty()) joined += u",";
-          joined += FArgs[i];
-          FArgs[i].clear();
+      if (Args().size() < kSubArgumentCount || code == Cmd("subp")) {
+        std::vector<std::u16string> args = Args();
+        if (args.size() < kSubArgumentCount) args.resize(kSubArgumentCount);
+        if (code == Cmd("subp")) {
+          std::u16string joined;
+          for (size_t i = 3; i < args.size(); ++i) {
+            if (args[i].empty()) continue;
+            if (!joined.empty()) joined += u",";
+            joined += args[i];
+            args[i].clear();
+          }
+          args[3] = std::move(joined);
         }
-        FArgs[3] = std::move(joined);
+        FRun.OwnArgs = std::move(args);
+        FRun.Args = &FRun.OwnArgs;
+        FRun.Slots = nullptr;
+        FRun.Values.resize(std::max(FRun.Values.size(), FRun.OwnArgs.size()));
+        FRun.Done.resize(FRun.Values.size(), 0);
       }
       const std::u16string label = LabelArg(1);
       const std::u16string file = FileArg(2);
@@ -532,20 +602,20 @@ bool TKelScript::FlowCommand(uint32_t code) {
       SC.SetErrorMode(false);
       for (int32_t i = 0; i < kParamCount; ++i) {
         const size_t a = 3 + size_t(i);
-        if (a >= FArgs.size() || FArgs[a].empty()) {
+        if (a >= Args().size() || Args()[a].empty()) {
           params.emplace_back(TReturnValue::Str(u""));
           continue;
         }
-        TReturnValue v = Calculation(FArgs[a]);
-        if (v.IsError()) v = TReturnValue::Str(FArgs[a]);
-        FArgValues[a] = v;
-        FArgDone[a] = true;
+        TReturnValue v = Calculation(Args()[a]);
+        if (v.IsError()) v = TReturnValue::Str(Args()[a]);
+        FRun.Values[a] = v;
+        FRun.Done[a] = FRun.Serial;
         params.push_back(std::move(v));
       }
       SC.SetErrorMode(errorMode);
       int32_t last = -1;
       for (int32_t i = 0; i < kParamCount; ++i)
-        if (!FArgs[3 + size_t(i)].empty()) last = i;
+        if (!Args()[3 + size_t(i)].empty()) last = i;
       params.resize(size_t(last + 1));
       CallSub(label, file, params, code == Cmd("subr"));
       return true;
@@ -571,22 +641,12 @@ bool TKelScript::CallSub(std::u16string_view label, const std::u16string& file,
   }
   const int32_t frame = Thread.Count();
   SC.LocalDeleteUpperIndex(frame - 1);
-  SC.EntryValue(u"ParamCount", u"", frame, vtInteger, ptLocal, 255, false);
-  SC.EntryValue(u"ParamInt[16]", u"", frame, vtInteger, ptLocal, 255, false);
-  SC.EntryValue(u"ParamStr[16]", u"", frame, vtString, ptLocal, 255, false);
-  if (TValue* locals = SC.LocalValueIndex().Frame(frame, true)) {
-    for (size_t i = 0; i < params.size(); ++i) {
-      const TValueDims n{int32_t(i), 0, 0, 0};
-      locals->SetValue(u"ParamInt", n, TReturnValue::Int(params[i].IntValue()), true);
-      locals->SetValue(u"ParamStr", n, TReturnValue::Str(params[i].StrValue()), true);
-    }
-    locals->SetValue(u"ParamCount", {0, 0, 0, 0}, TReturnValue::Int(int32_t(params.size())), true);
-  }
+  DeclareParameters(frame, params);
   TScriptRoutine* routine = Thread.Add();
   TScriptBlock bottom;
   bottom.State = rsSub;
-  bottom.SetSrcFile(back.File);
-  bottom.SetLabelName(back.Label);
+  bottom.FSrcFile = back.File;
+  bottom.FLabelName = back.Label;
   bottom.Line = back.Line;
   bottom.Pos = back.Pos;
   routine->Add(std::move(bottom));
@@ -596,6 +656,57 @@ bool TKelScript::CallSub(std::u16string_view label, const std::u16string& file,
   }
   RefreshSelfFile();
   return true;
+}
+
+// ParamCount, ParamInt[16] and ParamStr[16] in the new routine's frame.  As
+// with any declaration, a name already visible from the frame (a global of
+// that name) is not declared again and takes the value instead.
+void TKelScript::DeclareParameters(int32_t frame, const std::vector<TReturnValue>& params) {
+  struct TParam {
+    std::u16string_view Name;
+    std::u16string Lower;
+    int32_t Hash;
+    TScriptValueType Type;
+    int32_t Size;
+  };
+  static const TParam kParams[3] = {
+      {u"ParamCount", u"paramcount", StringHash(u"paramcount"), vtInteger, 1},
+      {u"ParamInt", u"paramint", StringHash(u"paramint"), vtInteger, kParamCount},
+      {u"ParamStr", u"paramstr", StringHash(u"paramstr"), vtString, kParamCount},
+  };
+  TValue* locals = SC.LocalValueIndex().Frame(frame, true);
+  if (!locals) {
+    ReportError("script_calcoutofrangeerror", u"ParamCount");
+    return;
+  }
+  for (const TParam& p : kParams) {
+    TValue* store = locals;
+    int32_t pos = locals->SerchLower(p.Lower, p.Hash);
+    if (pos < 0) {
+      for (TValue* outer : {&SC.GlobalValue(), &SC.SystemValue()}) {
+        if ((pos = outer->SerchLower(p.Lower, p.Hash)) >= 0) {
+          store = outer;
+          break;
+        }
+      }
+    }
+    if (pos < 0) {
+      locals->Entry(p.Name, u"", p.Type, {p.Size, 1, 1, 1}, 255, false);
+      pos = locals->SerchLower(p.Lower, p.Hash);
+      if (pos < 0) continue;
+    }
+    if (p.Size == 1) {
+      store->SetValueAt(pos, {0, 0, 0, 0}, TReturnValue::Int(int32_t(params.size())), true);
+      continue;
+    }
+    for (size_t i = 0; i < params.size(); ++i) {
+      const TValueDims n{int32_t(i), 0, 0, 0};
+      store->SetValueAt(pos, n,
+                        p.Type == vtInteger ? TReturnValue::Int(params[i].IntValue())
+                                            : TReturnValue::Str(params[i].StrValue()),
+                        true);
+    }
+  }
 }
 
 bool TKelScript::Return(std::u16string_view label) {
@@ -814,29 +925,22 @@ void TKelScript::AddNextTime(int32_t t) {
 
 // ============================================================ direct execution
 
-namespace {
+
 // Keeps the statement being run across a nested run (an event called from
 // inside a command), so the command still sees its own arguments after it.
-struct TStatementGuard {
-  std::u16string& op;
-  std::vector<std::u16string>& args;
-  std::vector<TReturnValue>& values;
-  std::vector<bool>& done;
-  std::u16string savedOp;
-  std::vector<std::u16string> savedArgs;
-  std::vector<TReturnValue> savedValues;
-  std::vector<bool> savedDone;
-  TStatementGuard(std::u16string& o, std::vector<std::u16string>& a, std::vector<TReturnValue>& v,
-                  std::vector<bool>& d)
-      : op(o), args(a), values(v), done(d), savedOp(o), savedArgs(a), savedValues(v), savedDone(d) {}
+struct TKelScript::TStatementGuard {
+  TRunState& run;
+  TRunState saved;
+  bool ownArgs;
+  explicit TStatementGuard(TRunState& r) : run(r), saved(r), ownArgs(r.Args == &r.OwnArgs) {}
   ~TStatementGuard() {
-    op = std::move(savedOp);
-    args = std::move(savedArgs);
-    values = std::move(savedValues);
-    done = std::move(savedDone);
+    run = std::move(saved);
+    if (ownArgs) {
+      run.Args = &run.OwnArgs;
+      run.Slots = nullptr;
+    }
   }
 };
-}  // namespace
 
 bool TKelScript::DecodeText(std::u16string_view s) {
   std::u16string text;
@@ -845,7 +949,7 @@ bool TKelScript::DecodeText(std::u16string_view s) {
     if (c != u'\t' && c != u' ' && c != u'\u00A0') text += c;
   if (const size_t cut = text.find(u"//"); cut != std::u16string::npos) text.resize(cut);
 
-  TStatementGuard guard(FPreOPCode, FArgs, FArgValues, FArgDone);
+  TStatementGuard guard(FRun);
   bool all = true;
   bool quoted = false;
   int32_t depth = 0;
@@ -877,7 +981,7 @@ bool TKelScript::RunFunction(std::u16string_view s1, std::u16string_view s2, con
   else if (!s2.empty() && SR.GetLabelIndex(s2) >= 0) label = s2;
   else return false;
 
-  TStatementGuard guard(FPreOPCode, FArgs, FArgValues, FArgDone);
+  TStatementGuard guard(FRun);
   const int32_t base = Thread.Count();
   const TPosition back = ReaderPosition();
   std::vector<TReturnValue> params;
@@ -906,7 +1010,7 @@ bool TKelScript::RunFunction(std::u16string_view s1, std::u16string_view s2, con
       failure = "end of file";
       break;
     }
-    Execute(SR.ReadFunction(Current().Skipping()), false);
+    ExecuteNext();
     if (n + 1 == MaxRunFunctionStatements) failure = "statement limit";
   }
   if (!finished && Thread.Count() <= base) finished = true;

@@ -26,6 +26,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "archive/BinaryStream.h"
@@ -163,8 +164,10 @@ class TKelScript final : public IScriptThread {
   // when neither label exists.  A wait inside, an error, or the statement
   // budget ends the call; the interpreter is then back where it was.
   bool RunFunction(std::u16string_view s1, std::u16string_view s2, const TReturnValue* arg, bool resultBackup);
-  // Runs one statement; false when nothing took it.
-  bool Execute(std::u16string_view s, bool untrimmed);
+  // Runs one statement; false when nothing took it.  line: the reader's
+  // line the statement starts (at its beginning), -1 when it comes from
+  // elsewhere.
+  bool Execute(std::u16string_view s, bool untrimmed, int32_t line = -1);
   // A click (real or simulated).
   void Click(TClickKind kind, bool simulated);
   // The request code the frame raised (bit 7 reserved).
@@ -223,7 +226,7 @@ class TKelScript final : public IScriptThread {
   const TKelScriptHost& Host() const { return FHost; }
   TScriptShared& Shared() { return *FShared; }
   const std::u16string& ThreadName() const { return FThreadName; }
-  const std::u16string& PreOPCode() const { return FPreOPCode; }
+  const std::u16string& PreOPCode() const;
   int32_t Counter() const { return FCounter; }
   int32_t MoveTime() const { return FMoveTime; }
   int32_t NextAdderTime() const { return FNextAdderTime; }
@@ -271,6 +274,7 @@ class TKelScript final : public IScriptThread {
   bool CallSub(std::u16string_view label, const std::u16string& file, const std::vector<TReturnValue>& params,
                bool resultBackup);
   bool Return(std::u16string_view label);
+  void DeclareParameters(int32_t frame, const std::vector<TReturnValue>& params);
   void BackupResults(TScriptRoutineResult& r);
   void RestoreResults(const TScriptRoutineResult& r);
 
@@ -296,11 +300,53 @@ class TKelScript final : public IScriptThread {
   std::unique_ptr<TScriptCommands> FCommands;
   TKelScript* FAttachClass = nullptr;
 
-  // The statement being run.
-  std::u16string FPreOPCode;
-  std::vector<std::u16string> FArgs;
-  std::vector<TReturnValue> FArgValues;
-  std::vector<bool> FArgDone;
+  struct TStatementGuard;
+  // A statement as it is split once and kept (by its text) for the next
+  // time it runs.
+  struct TStatement {
+    std::u16string Text;
+    std::vector<std::u16string> Args;
+    uint32_t Code = 0;
+    // What each argument compiled to, filled as they are evaluated.
+    mutable std::vector<TKelCalculation::TCompiledSlot> Slots;
+    bool Ignored = false;    // text lines and comments
+    bool LabelLine = false;  // "@@..."
+  };
+  // The statement being run: its text and arguments, and the arguments'
+  // values once evaluated (valid where Done holds the current Serial).
+  struct TRunState {
+    const std::u16string* Text = nullptr;
+    const std::vector<std::u16string>* Args = nullptr;
+    TKelCalculation::TCompiledSlot* Slots = nullptr;  // null for OwnArgs
+    std::vector<std::u16string> OwnArgs;  // arguments a command rewrote
+    std::vector<TReturnValue> Values;
+    std::vector<uint32_t> Done;
+    uint32_t Serial = 0;
+  };
+  static constexpr size_t MaxStatements = 16384;
+
+  const std::vector<std::u16string>& Args() const { return *FRun.Args; }
+  bool ArgDone(size_t i) const { return i < FRun.Done.size() && FRun.Done[i] == FRun.Serial; }
+  const TStatement& Prepare(std::u16string_view s, int32_t line);
+  // Reads and runs the reader's next statement.
+  void ExecuteNext();
+
+  TRunState FRun;
+  std::unordered_map<std::u16string, std::unique_ptr<TStatement>, TTextHash, std::equal_to<>> FStatements;
+  int32_t FExecuteDepth = 0;
+  // The statement last prepared for each reader line, checked by its text;
+  // entries from before the table was emptied (another generation) are
+  // stale.
+  struct TLineStatement {
+    const TStatement* Statement = nullptr;
+    uint32_t Generation = 0;
+  };
+  std::vector<TLineStatement> FLineStatements;
+  uint32_t FStatementGeneration = 1;
+  // The Self* variables as last written, so that they are written only
+  // when the current label or file changes.
+  bool FSelfValid = false;
+  std::u16string FSelfFile, FSelfLoadFile;
 
   int32_t FCounter = 0;
   int32_t FFrameSkipTime = 0;

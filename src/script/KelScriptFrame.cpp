@@ -421,7 +421,7 @@ void TKelScript::StatementLoop() {
     if (FDrawCount > 0 || FErrorCode != seNone || SR.IsEOF() || HasError() || Thread.Count() == 0) break;
     TScriptRoutine& r = Current();
     if (r.State == ssPlay) {
-      Execute(SR.ReadFunction(r.Skipping()), false);
+      ExecuteNext();
     } else {
       if (WaitEnded()) r.State = ssPlay;
     }

@@ -42,19 +42,33 @@ class TReturnValue {
   TScriptValueType ValueType() const { return FType; }
   bool IsError() const { return FType == vtError; }
   bool IsResolved() const { return FType <= vtObject; }
-  // Integer form of a resolved value; 0 for vtUnKnown and vtError.
-  int32_t IntValue() const { return IsResolved() ? FInt : 0; }
-  // Text form of a resolved value; empty for vtUnKnown and vtError.
-  const std::u16string& StrValue() const { return IsResolved() ? FStr : Empty(); }
+  // Integer form of a resolved value; 0 for vtUnKnown and vtError.  The
+  // integer reading of a string is made on first use.
+  int32_t IntValue() const {
+    if (!IsResolved()) return 0;
+    if (FIntPending) MakeInt();
+    return FInt;
+  }
+  // Text form of a resolved value; empty for vtUnKnown and vtError.  The
+  // decimal text of an integer is made on first use.
+  const std::u16string& StrValue() const {
+    if (!IsResolved()) return Empty();
+    if (FTextPending) MakeText();
+    return FStr;
+  }
   // The operand as written; empty unless vtUnKnown.
   const std::u16string& OperandText() const { return FType == vtUnKnown ? FStr : Empty(); }
 
  private:
   static const std::u16string& Empty();
+  void MakeText() const;
+  void MakeInt() const;
 
   TScriptValueType FType = vtInteger;
-  int32_t FInt = 0;
-  std::u16string FStr;
+  mutable bool FTextPending = false;
+  mutable bool FIntPending = false;
+  mutable int32_t FInt = 0;
+  mutable std::u16string FStr;
 };
 
 }  // namespace kel

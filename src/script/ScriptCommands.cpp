@@ -62,8 +62,8 @@ bool TScriptCommands::Declare(int scope) {
     createLock = false;
     mode = 253;
   }
-  for (size_t i = 2; i < S.FArgs.size(); ++i) {
-    const std::u16string_view name = Trimmed(S.FArgs[i]);
+  for (size_t i = 2; i < S.Args().size(); ++i) {
+    const std::u16string_view name = Trimmed(S.Args()[i]);
     if (name.empty()) continue;
     if (t.SC.CheckValue(name, t.FrameIndex()) != ptNone) {
       S.ReportError("script_valueentryerror", std::u16string(name));
@@ -78,8 +78,8 @@ bool TScriptCommands::VariableCommand(uint32_t code) {
   TKelScript& t = S.Target();
   const int32_t frame = t.FrameIndex();
   const auto eachName = [&](auto&& f) {
-    for (size_t i = 1; i < S.FArgs.size(); ++i) {
-      const std::u16string_view name = Trimmed(S.FArgs[i]);
+    for (size_t i = 1; i < S.Args().size(); ++i) {
+      const std::u16string_view name = Trimmed(S.Args()[i]);
       if (!name.empty()) f(name);
     }
   };
@@ -123,10 +123,10 @@ bool TScriptCommands::VariableCommand(uint32_t code) {
       CopyBetween(code == Cmd("vget"));
       return true;
     case Cmd("cal"):
-      for (size_t i = 1; i < S.FArgs.size(); ++i) {
-        if (Trimmed(S.FArgs[i]).empty()) continue;
+      for (size_t i = 1; i < S.Args().size(); ++i) {
+        if (Trimmed(S.Args()[i]).empty()) continue;
         if (S.Arg(i).IsError()) {
-          S.ReportError("script_calcerror", S.FArgs[i]);
+          S.ReportError("script_calcerror", S.Args()[i]);
           break;
         }
       }
@@ -231,8 +231,8 @@ bool TScriptCommands::StringCommand(uint32_t code) {
     }
     case Cmd("fmt"): {
       std::u16string out;
-      for (size_t i = 1; i < S.FArgs.size(); i += 2) {
-        if (Trimmed(S.FArgs[i]).empty()) continue;
+      for (size_t i = 1; i < S.Args().size(); i += 2) {
+        if (Trimmed(S.Args()[i]).empty()) continue;
         const std::u16string format = str(i);
         if (format.empty()) continue;
         std::u16string piece;
@@ -342,13 +342,13 @@ bool TScriptCommands::SystemCommand(uint32_t code) {
       TKelScript& t = S.Target();
       TScriptRoutine& routine = S.Current();
       routine.ScopeInit();
-      for (size_t k = 1; k < S.FArgs.size() && k <= routine.Scope.size(); ++k) {
-        if (Trimmed(S.FArgs[k]).empty()) continue;
-        const TReturnValue v = &t == &S ? S.Arg(k) : t.Calculation(S.FArgs[k]);
+      for (size_t k = 1; k < S.Args().size() && k <= routine.Scope.size(); ++k) {
+        if (Trimmed(S.Args()[k]).empty()) continue;
+        const TReturnValue v = &t == &S ? S.Arg(k) : t.Calculation(S.Args()[k]);
         if (v.ValueType() == vtObject || v.ValueType() == vtString)
           routine.Scope[k - 1] = LowerAscii(v.StrValue());
         else
-          S.ReportError("script_unobjectscope", S.FArgs[k]);
+          S.ReportError("script_unobjectscope", S.Args()[k]);
       }
       return true;
     }

@@ -40,16 +40,6 @@ void LoadInts(TBinaryReader& r, std::array<int32_t, N>& a) {
 
 // ---------------------------------------------------------------- block
 
-void TScriptBlock::SetLabelName(std::u16string s) {
-  FLowerLabelName = LowerAscii(s);
-  FLabelName = std::move(s);
-}
-
-void TScriptBlock::SetSrcFile(std::u16string s) {
-  FLowerSrcFile = LowerAscii(s);
-  FSrcFile = std::move(s);
-}
-
 bool TScriptBlock::SaveToStream(TBinaryWriter& w) const {
   w.I32(kScriptStackVersion);
   bool ok = SaveString(w, FSrcFile);
@@ -63,8 +53,8 @@ bool TScriptBlock::SaveToStream(TBinaryWriter& w) const {
 bool TScriptBlock::LoadFromStream(TBinaryReader& r) {
   *this = TScriptBlock{};
   if (r.I32() < kScriptStackVersion) return false;
-  SetSrcFile(LoadString(r));
-  SetLabelName(LoadString(r));
+  FSrcFile = LoadString(r);
+  FLabelName = LoadString(r);
   const uint8_t state = r.U8();
   Line = r.I32();
   Pos = r.I32();
@@ -210,10 +200,9 @@ bool TScriptThread::Delete(int32_t n) {
 }
 
 int32_t TScriptThread::Serch(std::u16string_view name) const {
-  const std::u16string lower = LowerAscii(name);
   for (int32_t i = Count() - 1; i >= 0; --i) {
     const TScriptRoutine& r = Routine(i);
-    if (r.Count() > 0 && r.Block(0).FLowerLabelName == lower) return i;
+    if (r.Count() > 0 && SameText(r.Block(0).FLabelName, name)) return i;
   }
   return -1;
 }

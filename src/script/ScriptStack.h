@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "archive/BinaryStream.h"
+#include "script/KelCalculation.h"
 
 namespace kel {
 
@@ -46,16 +47,17 @@ constexpr int32_t kMaxScriptRoutines = 1024;
 constexpr int32_t kScriptStackVersion = 10;
 
 // One open control structure, or the bottom frame of a routine.
+// Labels and files compare ignoring ASCII case wherever blocks are searched.
 struct TScriptBlock {
-  std::u16string FLabelName, FLowerLabelName;
-  std::u16string FSrcFile, FLowerSrcFile;
+  std::u16string FLabelName;
+  std::u16string FSrcFile;
   std::array<std::u16string, 8> Option;
   TScriptBlockState State = rsNone;
   int32_t Line = 0;
   int32_t Pos = 0;
+  // What a loop's condition and step compiled to (not saved).
+  std::array<TKelCalculation::TCompiledSlot, 2> Compiled{};
 
-  void SetLabelName(std::u16string s);
-  void SetSrcFile(std::u16string s);
   // False when a text does not fit a string record (nothing meaningful is
   // written then; the caller abandons the stream).
   bool SaveToStream(TBinaryWriter& w) const;

@@ -9,8 +9,17 @@
 
 namespace kel {
 
+namespace {
+// Versions are unique over all stores, so a store made where another was
+// freed never shows a version a lookup remembered from the old one.
+uint64_t NextStoreVersion() {
+  static uint64_t next = 0;
+  return ++next;
+}
+}  // namespace
+
 TValue::TValue(int32_t index, const TValueArrayEventSet* events, const TValueErrorEvent* onError)
-    : FEventSet(events), FOnError(onError), FIndex(index) {}
+    : FEventSet(events), FOnError(onError), FIndex(index), FVersion(NextStoreVersion()) {}
 
 TValue::~TValue() { Init(); }
 
@@ -18,22 +27,66 @@ void TValue::Init() {
   for (auto& d : data)
     if (d.ValueClass) d.ValueClass->Release();
   data.clear();
-  FCache.Init();
+  FSlots.clear();
+  FVersion = NextStoreVersion();
 }
 
-int32_t TValue::Serch(std::u16string_view name) {
+int32_t TValue::Serch(std::u16string_view name) const {
+  if (data.empty()) return -1;
   const std::u16string lower = LowerAscii(name);
-  const uint32_t cached = FCache.Get(lower, UINT32_MAX);
-  if (cached < data.size() && data[cached].ValueClass->LowerName() == lower) return int32_t(cached);
-  const int32_t hash = StringHash(lower);
-  for (size_t i = 0; i < data.size(); ++i) {
-    const TValueData& d = data[i];
-    if (d.Index == FIndex && d.Hash == hash && d.ValueClass->LowerName() == lower) {
-      FCache.Add(lower, uint32_t(i), true);
-      return int32_t(i);
-    }
+  return SerchLower(lower, StringHash(lower));
+}
+
+int32_t TValue::SerchLower(std::u16string_view lower, int32_t hash) const {
+  if (FSlots.empty()) return -1;
+  const size_t mask = FSlots.size() - 1;
+  for (size_t i = size_t(uint32_t(hash)) & mask;; i = (i + 1) & mask) {
+    const int32_t p = FSlots[i];
+    if (p < 0) return -1;
+    const TValueData& d = data[size_t(p)];
+    if (d.Hash == hash && d.Index == FIndex && d.ValueClass->LowerName() == lower) return p;
   }
-  return -1;
+}
+
+void TValue::InsertSlot(int32_t position) {
+  if (FSlots.size() < 2 * data.size() + 2) {
+    RebuildSlots();
+    return;
+  }
+  const size_t mask = FSlots.size() - 1;
+  size_t i = size_t(uint32_t(data[size_t(position)].Hash)) & mask;
+  while (FSlots[i] >= 0) i = (i + 1) & mask;
+  FSlots[i] = position;
+}
+
+void TValue::RebuildSlots() {
+  size_t size = 16;
+  while (size < 2 * data.size() + 2) size *= 2;
+  FSlots.assign(size, -1);
+  const size_t mask = size - 1;
+  for (size_t p = 0; p < data.size(); ++p) {
+    size_t i = size_t(uint32_t(data[p].Hash)) & mask;
+    while (FSlots[i] >= 0) i = (i + 1) & mask;
+    FSlots[i] = int32_t(p);
+  }
+}
+
+TValueStatus TValue::GetValueAt(int32_t p, const TValueDims& n, bool ForceMode, TReturnValue& out) const {
+  const TValueData& d = data[size_t(p)];
+  if (!ForceMode && !(d.Mode & vmRead)) return vsReadAuth;
+  const int32_t e = d.ValueClass->ElementNumber(n);
+  if (e < 0) return vsOutOfRange;
+  out = d.ValueClass->GetValue(e);
+  return vsOk;
+}
+
+TValueStatus TValue::SetValueAt(int32_t p, const TValueDims& n, const TReturnValue& v, bool ForceMode) {
+  TValueData& d = data[size_t(p)];
+  if (!ForceMode && !(d.Mode & vmWrite)) return vsWriteAuth;
+  const int32_t e = d.ValueClass->ElementNumber(n);
+  if (e < 0) return vsOutOfRange;
+  d.ValueClass->SetValue(e, v);
+  return vsOk;
 }
 
 bool TValue::Entry(std::u16string_view name, std::u16string_view objectName, TScriptValueType t,
@@ -54,6 +107,8 @@ bool TValue::Entry(std::u16string_view name, std::u16string_view objectName, TSc
   d.Hash = StringHash(arr->LowerName());
   d.ValueClass = std::move(arr);
   data.push_back(std::move(d));
+  InsertSlot(int32_t(data.size()) - 1);
+  FVersion = NextStoreVersion();
   return true;
 }
 
@@ -63,30 +118,19 @@ TValueStatus TValue::Delete(std::u16string_view name, bool ForceMode) {
   if (!ForceMode && !(data[size_t(p)].Mode & vmDelete)) return vsDeleteAuth;
   data[size_t(p)].ValueClass->Release();
   data.erase(data.begin() + p);
-  FCache.Init();  // positions behind p moved
+  RebuildSlots();  // positions behind p moved
+  FVersion = NextStoreVersion();
   return vsOk;
 }
 
 TValueStatus TValue::GetValue(std::u16string_view name, const TValueDims& n, bool ForceMode, TReturnValue& out) {
   const int32_t p = Serch(name);
-  if (p < 0) return vsNotFound;
-  const TValueData& d = data[size_t(p)];
-  if (!ForceMode && !(d.Mode & vmRead)) return vsReadAuth;
-  const int32_t e = d.ValueClass->ElementNumber(n);
-  if (e < 0) return vsOutOfRange;
-  out = d.ValueClass->GetValue(e);
-  return vsOk;
+  return p < 0 ? vsNotFound : GetValueAt(p, n, ForceMode, out);
 }
 
 TValueStatus TValue::SetValue(std::u16string_view name, const TValueDims& n, const TReturnValue& v, bool ForceMode) {
   const int32_t p = Serch(name);
-  if (p < 0) return vsNotFound;
-  TValueData& d = data[size_t(p)];
-  if (!ForceMode && !(d.Mode & vmWrite)) return vsWriteAuth;
-  const int32_t e = d.ValueClass->ElementNumber(n);
-  if (e < 0) return vsOutOfRange;
-  d.ValueClass->SetValue(e, v);
-  return vsOk;
+  return p < 0 ? vsNotFound : SetValueAt(p, n, v, ForceMode);
 }
 
 TValueStatus TValue::InitValue(std::u16string_view name, bool ForceMode) {
@@ -224,14 +268,17 @@ bool TValue::ReadVariables(TValueStreamReader& r, int32_t count) {
     d.Hash = StringHash(arr->LowerName());
     d.ValueClass = std::move(arr);
     data.push_back(std::move(d));
+    InsertSlot(int32_t(data.size()) - 1);
+    FVersion = NextStoreVersion();
   }
   return true;
 }
 
 void TValue::SwapData(TValue& other) {
   data.swap(other.data);
-  FCache.Init();
-  other.FCache.Init();
+  FSlots.swap(other.FSlots);
+  FVersion = NextStoreVersion();
+  other.FVersion = NextStoreVersion();
 }
 
 void TValue::RestoreObjects() {

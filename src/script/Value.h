@@ -2,8 +2,8 @@
 // or one local frame).
 //
 // Names compare ignoring ASCII case: each variable keeps the StringHash of
-// its lower-cased name, and an 8-slot TStringCache remembers the positions
-// of recent lookups so that hot variables skip the scan.
+// its lower-cased name, and an open-addressing table on that hash finds a
+// variable's position without scanning the store.
 //
 // Every access names the variable and, where it needs one, an element; the
 // permission bits of the variable (1 read, 2 write, 4 delete and resize) are
@@ -28,7 +28,6 @@
 #include <string_view>
 #include <vector>
 
-#include "archive/StringCache.h"
 #include "script/ValueArray.h"
 
 namespace kel {
@@ -68,7 +67,12 @@ class TValue {
   void Init();
 
   // Position of the variable, or -1.
-  int32_t Serch(std::u16string_view name);
+  int32_t Serch(std::u16string_view name) const;
+  // The same for a lower-cased name and its StringHash.
+  int32_t SerchLower(std::u16string_view lower, int32_t hash) const;
+  // Accesses by position (from Serch) for callers that looked up once.
+  TValueStatus GetValueAt(int32_t p, const TValueDims& n, bool ForceMode, TReturnValue& out) const;
+  TValueStatus SetValueAt(int32_t p, const TValueDims& n, const TReturnValue& v, bool ForceMode);
   // Declares a variable; false when the name exists or the shape is too
   // large (vsTooLarge in status then).
   bool Entry(std::u16string_view name, std::u16string_view objectName, TScriptValueType t, const TValueDims& dims,
@@ -116,6 +120,9 @@ class TValue {
   static constexpr size_t MinSavedVariable = 22;
 
   int32_t Index() const { return FIndex; }
+  // Changes whenever a variable is declared, deleted or replaced, so that a
+  // remembered position can be checked cheaply.
+  uint64_t Version() const { return FVersion; }
   const TValueArrayEventSet* EventSet() const { return FEventSet; }
   const TValueErrorEvent* ErrorEvent() const { return FOnError; }
   int32_t Count() const { return int32_t(data.size()); }
@@ -128,9 +135,15 @@ class TValue {
 
   const TValueArrayEventSet* FEventSet;
   const TValueErrorEvent* FOnError;
-  TStringCache FCache{8};
+  // The hash table: positions in data by Hash, -1 for an empty slot; its
+  // size is a power of two at least twice the variable count.
+  void RebuildSlots();
+  void InsertSlot(int32_t position);
+
   int32_t FIndex;
+  uint64_t FVersion;  // changes whenever a variable comes or goes
   std::vector<TValueData> data;
+  std::vector<int32_t> FSlots;
 };
 
 }  // namespace kel

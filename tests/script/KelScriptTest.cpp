@@ -78,6 +78,14 @@ const TFlowCase kFlowCases[] = {
     {"GoDropsStack", "\\sub,@@a\n\\cal,r=1\n@@a\n\\go,@@b\n@@b\n\\ret", 0, "", "script_reterror"},
     {"LabelFromExpression", "\\cal,s=\"@@there\"\n\\go,s\n\\cal,r=1\n@@there\n\\cal,r=r+2", 2, "@@there",
      nullptr},
+    // One statement text run in three routine depths reads each depth's own
+    // local.
+    {"SameTextInEachDepth", "\\sub,@@f,self,10\n\\go,@@done\n@@f\n\\var,int,x\n\\cal,x=ParamInt[0]\n\\if,x<30\n"
+                            "\\sub,@@f,self,x+10\n\\end\n\\cal,r=r+x\n\\ret\n@@done",
+     60, "", nullptr},
+    {"DeletedAndDeclaredAgain", "\\cal,i=5\n\\for,j=0,j<2,j++\n\\cal,r=r+i\n\\del,i\n\\gvar,str,i\n\\cal,i=\"7\"\n"
+                                "\\end",
+     12, "", nullptr},
     {"EndWithoutBlock", "\\end", 0, "", "script_enderror"},
     {"ElseWithoutIf", "\\else", 0, "", "script_elseerror"},
     {"OfWithoutCase", "\\of,1", 0, "", "script_oferror"},
