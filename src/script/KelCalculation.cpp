@@ -86,6 +86,38 @@ int Compare(const TReturnValue& l, const TReturnValue& r) {
   return l.IntValue() < r.IntValue() ? -1 : l.IntValue() > r.IntValue() ? 1 : 0;
 }
 
+// A non-assignment operator on two integers, as Apply gives it for two
+// integer values.
+int32_t ApplyInt(char16_t code, int32_t li, int32_t ri) {
+  const uint32_t a = uint32_t(li), b = uint32_t(ri);
+  switch (code) {
+    case u'a': return int32_t(a * b);
+    case u'b':
+      if (ri == 0) return 0;
+      if (li == INT32_MIN && ri == -1) return INT32_MIN;
+      return li / ri;
+    case u'c':
+      if (ri == 0 || ri == -1) return 0;
+      return li % ri;
+    case u'8': return int32_t(a + b);
+    case u'9': return int32_t(a - b);
+    case u'2': return int32_t(a << (b & 31));
+    case u'3': return int32_t(a >> (b & 31));
+    case u'd': return int32_t(a | b);
+    case u'e': return int32_t(a & b);
+    case u'f': return int32_t(a ^ b);
+    case u'0': return li == ri;
+    case u'1': return li != ri;
+    case u'i': return li > ri;
+    case u'j': return li < ri;
+    case u'4': return li <= ri;
+    case u'5': return li >= ri;
+    case u'6': return li != 0 && ri != 0;
+    case u'7': return li != 0 || ri != 0;
+    default: return 0;
+  }
+}
+
 // Applies a non-assignment operator to two resolved values.  Arithmetic
 // wraps at 32 bits.
 TReturnValue Apply(char16_t code, const TReturnValue& l, const TReturnValue& r) {
@@ -514,7 +546,77 @@ std::unique_ptr<TKelCalculation::TCompiled> TKelCalculation::Compile(std::u16str
     CompileOperand(t.Text, c->Operands.back());
     c->Steps.push_back(TStep{0, int32_t(c->Operands.size()) - 1});
   }
+  FindIntegerForm(*c);
   return c;
+}
+
+// An expression can run on plain integers when its steps are well formed,
+// every operand is an integer literal or a variable whose indices need no
+// evaluation, and an assignment, if any, is its last step.
+void TKelCalculation::FindIntegerForm(TCompiled& c) {
+  std::vector<int32_t> origin;  // per stack entry: the operand pushed, -1 for results
+  for (size_t i = 0; i < c.Steps.size(); ++i) {
+    const TStep& step = c.Steps[i];
+    if (step.Code == 0) {
+      const TOperand& op = c.Operands[size_t(step.Operand)];
+      if (op.Literal ? op.Value.ValueType() != vtInteger
+                     : op.Ref.IndexKind != TRef::ikNone && op.Ref.IndexKind != TRef::ikConst)
+        return;
+      origin.push_back(step.Operand);
+      if (origin.size() > MaxIntegerStack) return;
+      continue;
+    }
+    if (origin.size() < 2) return;
+    origin.pop_back();
+    const int32_t left = origin.back();
+    origin.back() = -1;
+    if (step.Code == u'h') {
+      if (i + 1 != c.Steps.size() || left < 0 || c.Operands[size_t(left)].Literal) return;
+      c.AssignTarget = left;
+    }
+  }
+  c.Integer = origin.size() == 1;
+}
+
+// Runs an integer-form expression.  False, with nothing changed, when a
+// variable it reads is missing, unreadable or not an integer: the general
+// run then does the work and reports what is wrong.
+bool TKelCalculation::RunInteger(const TCompiled& c, int32_t index, TReturnValue& result) {
+  int32_t stack[MaxIntegerStack];
+  size_t sp = 0;
+  const int32_t reads = FGetValueFlag;
+  for (const TStep& step : c.Steps) {
+    if (step.Code == 0) {
+      const TOperand& op = c.Operands[size_t(step.Operand)];
+      if (step.Operand == c.AssignTarget) {
+        stack[sp++] = 0;
+      } else if (op.Literal) {
+        stack[sp++] = op.Value.IntValue();
+      } else {
+        FGetValueFlag = (FGetValueFlag + 1) & 0xFFFF;
+        int32_t p = -1;
+        TValue* store = FindRef(op.Ref, index, p);
+        int32_t v = 0;
+        if (!store || !store->GetIntAt(p, op.Ref.IndexKind == TRef::ikConst ? op.Ref.Const : TValueDims{0, 0, 0, 0}, v)) {
+          FGetValueFlag = reads;
+          return false;
+        }
+        if (op.Ref.MathChar == u'-') v = int32_t(0u - uint32_t(v));
+        else if (op.Ref.MathChar == u'^') v = ~v;
+        stack[sp++] = v;
+      }
+      continue;
+    }
+    if (step.Code == u'h') {
+      const bool ok = SetRef(c.Operands[size_t(c.AssignTarget)].Ref, index, TReturnValue::Int(stack[sp - 1]), false);
+      result = ok ? TReturnValue::Int(1) : TReturnValue::Error();
+      return true;
+    }
+    --sp;
+    stack[sp - 1] = ApplyInt(step.Code, stack[sp - 1], stack[sp]);
+  }
+  result = TReturnValue::Int(stack[0]);
+  return true;
 }
 
 // The compiled form of text: from the table, or compiled now (and kept,
@@ -618,6 +720,10 @@ TReturnValue TKelCalculation::Execute(const TCompiled& c, std::u16string_view te
     return ResolveOperand(c.Operands[0], index);  // an unknown name reports script_calcundefine
   }
   TReturnValue result;
+  if (c.Integer && RunInteger(c, index, result)) {
+    if (result.IsError()) Report("script_calconerror", std::u16string(text));
+    return result;
+  }
   if (!Run(c, index, result)) {
     Report("script_calcsyntaxerror", std::u16string(text));
     return TReturnValue::Error();

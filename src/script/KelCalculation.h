@@ -209,7 +209,10 @@ class TKelCalculation {
     std::vector<std::pair<TRef, int32_t>> Incs;
     std::vector<TOperand> Operands;
     std::vector<TStep> Steps;
+    bool Integer = false;       // runs on plain integers (RunInteger)
+    int32_t AssignTarget = -1;  // the operand a last "=" assigns to
   };
+  static constexpr size_t MaxIntegerStack = 64;
   // A stack slot: a value, or an operand not yet resolved.
   struct TSlot {
     TReturnValue Value;
@@ -236,6 +239,8 @@ class TKelCalculation {
   const TCompiled* Compiled(std::u16string_view text, std::unique_ptr<TCompiled>& fresh);
   TReturnValue Execute(const TCompiled& c, std::u16string_view text, int32_t index);
   bool Run(const TCompiled& c, int32_t index, TReturnValue& result);
+  void FindIntegerForm(TCompiled& c);
+  bool RunInteger(const TCompiled& c, int32_t index, TReturnValue& result);
   TReturnValue ResolveOperand(const TOperand& op, int32_t index);
   // Evaluates the indices of ref (reported when malformed).
   bool ResolveIndices(const TRef& ref, int32_t index, TValueDims& n);

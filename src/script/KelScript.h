@@ -200,6 +200,17 @@ class TKelScript final : public IScriptThread {
   void SetDrawTime(int32_t f) { FDrawCount = std::max(f, 1); }
   bool DoSceneReturn();
 
+  // Debug fast-forward to line fileLine (1-based line of the loaded file):
+  // every wait is clicked through until the reader reaches that line of its
+  // label or leaves the file.  False when no label holds the line.
+  bool SetDebugSkip(int32_t fileLine);
+  void UnsetDebugSkip() { FDebugSkip = false; }
+  bool DebugSkip() const { return FDebugSkip; }
+
+  // The motion the game cursor shows for the current wait ("*OnWait",
+  // "*OnClick" ...; "*Default" otherwise).
+  std::u16string_view CursorMotion() const;
+
   // "file", "line", "label" of the current position (InLoadFile: of the
   // innermost script label of the loaded file); the file as read unless
   // the host maps it.
@@ -286,7 +297,6 @@ class TKelScript final : public IScriptThread {
   void ActOnKey(TScriptKeyReturn k, int32_t lockValue, int32_t keyCode);
   TScriptKeyReturn CheckKeyDown(int32_t& lockValue, int32_t& keyCode);
   void AdvanceScene(int32_t tt);
-  void UnsetDebugSkip() { FDebugSkip = false; }
   void SetDeleteLocalAbove(int32_t index);
   void WriteSavePayload(TMemoryStream& ss, bool& ok);
   bool ReadSavePayload(TMemoryStream& ss);
@@ -363,6 +373,8 @@ class TKelScript final : public IScriptThread {
   uint8_t FErrorCode = seNone;
   std::u16string FErrorStr, FErrorStr2;
   bool FDebugSkip = false;
+  std::u16string FDebugSkipFile, FDebugSkipLabel;
+  int32_t FDebugSkipLine = 0;
   int32_t FRunFunctionDepth = 0;
   std::vector<std::u16string> FConsole;
 };

@@ -6,6 +6,7 @@
 #include "archive/StringRecord.h"
 #include "archive/TextUtil.h"
 #include "script/KelScript.h"
+#include "script/ScriptSyntax.h"
 
 namespace kel {
 
@@ -414,9 +415,42 @@ void TKelScript::TimeMove(int tt, bool inputEvent, bool scriptRun) {
   if (FShared->SkipMode) FShared->AutoPlayTimer = 0;
 }
 
+bool TKelScript::SetDebugSkip(int32_t fileLine) {
+  std::u16string label;
+  int32_t line = 0;
+  SR.GetFileToRel(fileLine - 1, label, line);
+  if (label.empty()) return false;
+  FDebugSkipFile = SR.GetFile();
+  FDebugSkipLabel = std::move(label);
+  FDebugSkipLine = line;
+  FDebugSkip = true;
+  return true;
+}
+
+std::u16string_view TKelScript::CursorMotion() const {
+  if (Thread.Count() == 0) return u"*Default";
+  const TScriptRoutine& r = Thread.Top();
+  const bool normal = GameData.PlayMode == spNormal;
+  const bool autoMode = GameData.PlayMode == spAuto;
+  switch (r.State) {
+    case ssWait: return normal ? u"*OnWait" : u"*Default";
+    case ssClick:
+      if (r.WaitTime != -1) return u"*Default";
+      return normal ? u"*OnClick" : autoMode ? u"*OnAuto" : u"*Default";
+    case ssMessage: return normal ? u"*OnMessage" : u"*Default";
+    case ssScroll: return normal ? u"*OnScroll" : autoMode ? u"*OnAuto" : u"*Default";
+    case ssButton: return u"*OnButton";
+    case ssWave: return normal ? u"*OnWave" : u"*Default";
+    default: return u"*Default";
+  }
+}
+
 void TKelScript::StatementLoop() {
   int32_t n = 0;
   for (;;) {
+    if (FDebugSkip && (!SameFileName(SR.GetFile(), FDebugSkipFile) ||
+                       (SameText(SR.GetLabel(), FDebugSkipLabel) && SR.GetRelLine() >= FDebugSkipLine)))
+      UnsetDebugSkip();
     if (n % BudgetCheckInterval == 0 && n >= GameData.RunPerFrame) break;
     if (FDrawCount > 0 || FErrorCode != seNone || SR.IsEOF() || HasError() || Thread.Count() == 0) break;
     TScriptRoutine& r = Current();

@@ -73,6 +73,12 @@ class TValue {
   // Accesses by position (from Serch) for callers that looked up once.
   TValueStatus GetValueAt(int32_t p, const TValueDims& n, bool ForceMode, TReturnValue& out) const;
   TValueStatus SetValueAt(int32_t p, const TValueDims& n, const TReturnValue& v, bool ForceMode);
+  // The integer element of a readable integer variable; false for anything
+  // else (other types, permission, range).
+  bool GetIntAt(int32_t p, const TValueDims& n, int32_t& out) const {
+    const TValueData& d = data[size_t(p)];
+    return (d.Mode & vmRead) && d.ValueClass->GetInt(d.ValueClass->ElementNumber(n), out);
+  }
   // Declares a variable; false when the name exists or the shape is too
   // large (vsTooLarge in status then).
   bool Entry(std::u16string_view name, std::u16string_view objectName, TScriptValueType t, const TValueDims& dims,

@@ -91,6 +91,12 @@ class TValueArray {
   // the element number is checked; single indices may exceed their dimension.
   int32_t ElementNumber(const TValueDims& n) const;
   TReturnValue GetValue(int32_t element) const;
+  // The integer of an element of an integer array; false for other types.
+  bool GetInt(int32_t element, int32_t& out) const {
+    if (FType != vtInteger || element < 0 || element >= FCount) return false;
+    out = FInt[size_t(element)];
+    return true;
+  }
   // Converts v to the element type: IntValue, StrValue or the object name.
   void SetValue(int32_t element, const TReturnValue& v);
   // Integers to 0, strings and references to empty; owned elements keep

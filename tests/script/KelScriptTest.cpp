@@ -433,6 +433,40 @@ TEST(KelScriptTest, SelfKeyCallsItsLabelWithoutRequest) {
   EXPECT_EQ(run.State(), ssClick);
 }
 
+TEST(KelScriptTest, CursorMotionFollowsTheWait) {
+  struct TCase {
+    const char* Statement;
+    TScriptPlayMode Mode;
+    const char16_t* Motion;
+  };
+  const TCase cases[] = {
+      {"\\wait,1000", spNormal, u"*OnWait"}, {"\\wait,1000", spAuto, u"*Default"},
+      {"\\clk", spNormal, u"*OnClick"},      {"\\clk", spAuto, u"*OnAuto"},
+      {"\\clk,500", spNormal, u"*Default"},  {"\\btn", spSkip, u"*OnButton"},
+      {"\\cal,1", spNormal, u"*Default"},
+  };
+  for (const TCase& c : cases) {
+    TScriptRunner run;
+    run.Start(std::string("@@top\n") + c.Statement + "\n\\clk,100000\n");
+    run.Frame();
+    run.S->SetPlayMode(c.Mode);
+    EXPECT_EQ(run.S->CursorMotion(), c.Motion) << c.Statement;
+  }
+}
+
+TEST(KelScriptTest, DebugSkipClicksThroughUpToItsLine) {
+  TScriptRunner run;
+  // Line 7 of the file is the second '\\clk' after "@@later".
+  run.Start("@@top\n\\gvar,int,r\n\\clk\n\\cal,r=1\n@@later\n\\clk\n\\cal,r=2\n\\clk\n\\cal,r=3\n");
+  run.Frame();
+  EXPECT_FALSE(run.S->SetDebugSkip(0));  // no such line
+  ASSERT_TRUE(run.S->SetDebugSkip(7));
+  run.Frames(4);
+  EXPECT_EQ(run.Int(u"r"), 2);
+  EXPECT_FALSE(run.S->DebugSkip());
+  EXPECT_EQ(run.State(), ssClick);
+}
+
 TEST(KelScriptTest, ThreadRequest) {
   for (const auto& [n, code] : {std::pair{0, seGameThread}, std::pair{1, seSystemThread}, std::pair{2, seNone}}) {
     TScriptRunner run;
