@@ -608,7 +608,19 @@ bool TKelCalculation::RunInteger(const TCompiled& c, int32_t index, TReturnValue
       continue;
     }
     if (step.Code == u'h') {
-      const bool ok = SetRef(c.Operands[size_t(c.AssignTarget)].Ref, index, TReturnValue::Int(stack[sp - 1]), false);
+      // An integer variable takes the value at once; anything else (a
+      // string variable, an error to report) goes the general way.
+      const TRef& target = c.Operands[size_t(c.AssignTarget)].Ref;
+      int32_t p = -1;
+      TValue* store = FindRef(target, index, p);
+      if (store && store->SetIntAt(p, target.IndexKind == TRef::ikConst ? target.Const : TValueDims{0, 0, 0, 0},
+                                   stack[sp - 1])) {
+        FSetValueFlag = (FSetValueFlag + 1) & 0xFFFF;
+        LastSetValueFlag = true;
+        result = TReturnValue::Int(1);
+        return true;
+      }
+      const bool ok = SetRef(target, index, TReturnValue::Int(stack[sp - 1]), false);
       result = ok ? TReturnValue::Int(1) : TReturnValue::Error();
       return true;
     }
@@ -887,6 +899,14 @@ TReturnValue TKelCalculation::GetValue(std::u16string_view vname, int32_t index,
 }
 
 bool TKelCalculation::IncRef(const TRef& ref, int32_t index, int32_t n) {
+  if (ref.IndexKind == TRef::ikNone || ref.IndexKind == TRef::ikConst) {
+    // An integer variable read and written with its indices known.
+    int32_t p = -1;
+    TValue* store = FindRef(ref, index, p);
+    const TValueDims& at = ref.IndexKind == TRef::ikConst ? ref.Const : TValueDims{0, 0, 0, 0};
+    int32_t v = 0;
+    if (store && store->GetIntAt(p, at, v) && store->SetIntAt(p, at, int32_t(uint32_t(v) + uint32_t(n)))) return true;
+  }
   TValueDims dims;
   if (!ResolveIndices(ref, index, dims)) return false;
   int32_t p = -1;

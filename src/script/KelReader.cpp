@@ -45,6 +45,7 @@ TKelReader::~TKelReader() = default;
 void TKelReader::Init() {
   FBuffer = TScriptBuffer();
   FTempBuf.clear();
+  FLine = {};
   FTempBufLength = 0;
   FFilename.clear();
   FLabelName.clear();
@@ -200,6 +201,7 @@ void TKelReader::Commit(std::unique_ptr<TScriptBuffer> buffer, std::u16string_vi
   FAbsLine = -1;
   FAbsPos = 0;
   FTempBuf.clear();
+  FLine = {};
   FTempBufLength = 0;
 }
 
@@ -294,6 +296,7 @@ std::u16string_view TKelReader::Line(int32_t i) const {
 bool TKelReader::PrepareLine(int32_t a, int32_t p) {
   if (a < 0 || a >= LineCount()) return false;
   FTempBuf.clear();
+  FLine = {};
   FTempBufLength = 0;
   if (FLabelIndex >= 0 && FLabelIndex < LabelCount() && FOnLineStepEvent) {
     const TLabelData& label = FBuffer.Labels[size_t(FLabelIndex)];
@@ -303,12 +306,19 @@ bool TKelReader::PrepareLine(int32_t a, int32_t p) {
   FAbsPos = p;
   const std::u16string_view line = Line(a);
   if (InEngineLabel() || (FRepList.empty() && !line.empty() && !IsTextLineStart(line[0]))) {
-    FTempBuf.assign(line);  // nothing to rewrite: keep the buffer's storage
+    FLine = line;  // nothing to rewrite: read the buffer's own line
   } else {
     FTempBuf = PrepareText(std::u16string(line));
+    FLine = FTempBuf;
   }
-  FTempBufLength = int32_t(std::min<size_t>(FTempBuf.size(), INT32_MAX));
+  FTempBufLength = int32_t(std::min<size_t>(FLine.size(), INT32_MAX));
   return true;
+}
+
+void TKelReader::OwnLine() const {
+  if (FLine.data() == FTempBuf.data() && FLine.size() == FTempBuf.size()) return;
+  FTempBuf.assign(FLine);
+  FLine = FTempBuf;
 }
 
 bool TKelReader::AdvanceLine() {
@@ -337,11 +347,11 @@ std::u16string_view TKelReader::ReadFunctionView(bool skipFlag) {
   FPreAbsPos = FAbsPos;
   if (FPreFilename != FFilename) FPreFilename = FFilename;
   if (FAbsPos >= FTempBufLength) AdvanceLine();
-  if (FTempBuf.empty()) return {};
-  const size_t a = std::min(size_t(std::max(FAbsPos, 0)), FTempBuf.size());
-  const size_t stop = StatementEnd(FTempBuf, a);
+  if (FLine.empty()) return {};
+  const size_t a = std::min(size_t(std::max(FAbsPos, 0)), FLine.size());
+  const size_t stop = StatementEnd(FLine, a);
   FAbsPos = int32_t(stop);
-  const std::u16string_view result = std::u16string_view(FTempBuf).substr(a, stop - a);
+  const std::u16string_view result = FLine.substr(a, stop - a);
   if (!skipFlag) {
     // Indented label lines count too: the label is the trimmed text.
     const std::u16string_view trimmed = TrimScriptLine(result);
@@ -530,6 +540,7 @@ bool TKelReader::SaveToStream(TMemoryStream* ss) {
     const char16_t* What;
     const std::u16string* Text;
   };
+  OwnLine();
   std::vector<TField> fields = {{u"current line", &FTempBuf},      {u"file name", &FFilename},
                                 {u"label", &FLabelName},           {u"text-line prefix", &FExceptText},
                                 {u"empty-line text", &FNoWordLineText}};
@@ -603,6 +614,7 @@ bool TKelReader::LoadFromStream(TMemoryStream* ss) {
 
   FData = data;
   FTempBuf = std::move(tempBuf);
+  FLine = FTempBuf;
   FTempBufLength = int32_t(FTempBuf.size());
   FFilename = std::move(filename);
   FLabelName = std::move(labelName);
@@ -620,8 +632,9 @@ bool TKelReader::LoadFromStream(TMemoryStream* ss) {
   // kind ("@@!" lines are not rewritten), and the file or the rules may
   // have changed since.  RelPos counts in the saved line, so that line
   // stays the current one.
-  if (FTempBuf != saved) {
+  if (FLine != saved) {
     FTempBuf = saved;
+    FLine = FTempBuf;
     FTempBufLength = int32_t(FTempBuf.size());
   }
   return true;

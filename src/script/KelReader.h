@@ -220,7 +220,11 @@ class TKelReader {
   int32_t PreAbsLine() const { return FPreAbsLine; }
   int32_t PreAbsPos() const { return FPreAbsPos; }
   const std::u16string& PreFilename() const { return FPreFilename; }
-  const std::u16string& TempBuf() const { return FTempBuf; }
+  // The current line as prepared.
+  const std::u16string& TempBuf() const {
+    OwnLine();
+    return FTempBuf;
+  }
   int32_t TempBufLength() const { return FTempBufLength; }
   const TSRSaveData& Data() const { return FData; }
 
@@ -246,6 +250,8 @@ class TKelReader {
   void Commit(std::unique_ptr<TScriptBuffer> buffer, std::u16string_view filename);
 
   bool PrepareLine(int32_t a, int32_t p);
+  // Makes FTempBuf hold the current line.
+  void OwnLine() const;
   bool AdvanceLine();
   // Back to label-relative line rel at pos, or to the absolute line when
   // there was no label.
@@ -275,7 +281,11 @@ class TKelReader {
   int32_t FPreAbsPos = 0;
   std::u16string FPreFilename;
   TSRSaveData FData;
-  std::u16string FTempBuf;
+  // The current line: a view of the buffer's line when it needed no
+  // rewriting (the common case, copied only when asked for), else of
+  // FTempBuf, which then holds the rewritten text.
+  mutable std::u16string FTempBuf;
+  mutable std::u16string_view FLine;
   int32_t FTempBufLength = 0;
 };
 

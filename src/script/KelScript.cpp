@@ -77,7 +77,7 @@ TKelScript::TKelScript(std::u16string threadName, TKelScriptHost host)
   }
   FShared = FHost.Shared ? FHost.Shared : &FOwnShared;
   FCommands = std::make_unique<TScriptCommands>(*this);
-  SC.SetErrorEvent([this](std::string_view key, const std::u16string& ctx) { ReportCalcError(key, ctx); });
+  SC.SetErrorEvent([this](std::string_view key, const std::u16string& ctx) { ReportError(key, ctx); });
   SR.SetErrorEvent([this](std::string_view key, const std::u16string& ctx) { ReportError(key, ctx); });
   Init();
 }
@@ -170,10 +170,6 @@ void TKelScript::ReportError(std::string_view key, const std::u16string& context
     params += ParamText(FRun.Values[i]);
   }
   if (!params.empty()) FHost.Errors->Write(u"param:" + params);
-}
-
-void TKelScript::ReportCalcError(std::string_view key, const std::u16string& context) {
-  ReportError(key, context);
 }
 
 // ============================================================ evaluation
@@ -547,7 +543,7 @@ bool TKelScript::BlockCommand(uint32_t code) {
 
 void TKelScript::CutLocalFrames() { SC.LocalDeleteUpperIndex(FrameIndex()); }
 
-bool TKelScript::MoveReader(std::u16string_view label, const std::u16string& file, bool) {
+bool TKelScript::MoveReader(std::u16string_view label, const std::u16string& file) {
   if (label.empty()) return false;
   return SR.Go(file.empty() ? std::u16string_view(u"self") : std::u16string_view(file), label);
 }
@@ -558,7 +554,7 @@ bool TKelScript::FlowCommand(uint32_t code) {
     case Cmd("jmp"): {
       const std::u16string label = LabelArg(1);
       const std::u16string file = FileArg(2);
-      if (!MoveReader(label, file, code == Cmd("go"))) {
+      if (!MoveReader(label, file)) {
         ReportError("script_jmperror", label);
         return true;
       }
@@ -635,7 +631,7 @@ bool TKelScript::CallSub(std::u16string_view label, const std::u16string& file,
     return false;
   }
   const TPosition back = ReaderPosition();
-  if (!MoveReader(label, file, true)) {
+  if (!MoveReader(label, file)) {
     ReportError("script_jmperror", std::u16string(label));
     return false;
   }

@@ -240,6 +240,8 @@ class TKelScript final : public IScriptThread {
   const std::u16string& PreOPCode() const;
   int32_t Counter() const { return FCounter; }
   int32_t MoveTime() const { return FMoveTime; }
+  // The millisecond clock at the start of the last frame.
+  uint64_t GlobalTime() const { return FGlobalTime; }
   int32_t NextAdderTime() const { return FNextAdderTime; }
   void AddNextTime(int32_t t);
   int32_t DrawCount() const { return FDrawCount; }
@@ -264,7 +266,6 @@ class TKelScript final : public IScriptThread {
   TScriptRoutine& Current() { return Thread.Top(); }
   TPosition ReaderPosition() const;
   void RefreshSelfFile();
-  void ReportCalcError(std::string_view key, const std::u16string& context);
   std::u16string Text(std::string_view key) const;
 
   // Arguments of the statement being run, evaluated at most once each.
@@ -280,7 +281,7 @@ class TKelScript final : public IScriptThread {
   bool ObjectCommand(uint32_t code);
   bool PushBlock(TScriptBlockState state, std::array<std::u16string, 8> option = {});
   void CutLocalFrames();
-  bool MoveReader(std::u16string_view label, const std::u16string& file, bool go);
+  bool MoveReader(std::u16string_view label, const std::u16string& file);
   // A subroutine call with evaluated parameters.
   bool CallSub(std::u16string_view label, const std::u16string& file, const std::vector<TReturnValue>& params,
                bool resultBackup);
@@ -375,7 +376,6 @@ class TKelScript final : public IScriptThread {
   bool FDebugSkip = false;
   std::u16string FDebugSkipFile, FDebugSkipLabel;
   int32_t FDebugSkipLine = 0;
-  int32_t FRunFunctionDepth = 0;
   std::vector<std::u16string> FConsole;
 };
 

@@ -215,7 +215,7 @@ void TKelScript::Click(TClickKind kind, bool simulated) {
   const auto jump = [&] {
     const std::u16string label = r.JumpLabel;
     r.State = ssPlay;
-    if (MoveReader(label, u"", false)) {
+    if (MoveReader(label, u"")) {
       r.Delete(0);
       RefreshSelfFile();
     } else {

@@ -189,13 +189,22 @@ bool TScriptRoutine::LoadFromStream(TBinaryReader& r) {
 
 TScriptRoutine* TScriptThread::Add() {
   if (FRoutines.size() >= size_t(kMaxScriptRoutines)) return nullptr;
-  FRoutines.push_back(std::make_unique<TScriptRoutine>());
+  if (FFree.empty()) {
+    FRoutines.push_back(std::make_unique<TScriptRoutine>());
+  } else {
+    FRoutines.push_back(std::move(FFree.back()));
+    FFree.pop_back();
+    FRoutines.back()->Init();
+  }
   return FRoutines.back().get();
 }
 
 bool TScriptThread::Delete(int32_t n) {
   if (n < 0 || n >= Count()) return false;
-  FRoutines.resize(size_t(n) + 1);
+  while (FRoutines.size() > size_t(n) + 1) {
+    if (FFree.size() < MaxFree) FFree.push_back(std::move(FRoutines.back()));
+    FRoutines.pop_back();
+  }
   return true;
 }
 

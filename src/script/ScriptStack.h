@@ -149,6 +149,10 @@ class TScriptThread {
  private:
   std::u16string FName;
   std::vector<std::unique_ptr<TScriptRoutine>> FRoutines;
+  // Routines popped recently, reused by Add so that a call allocates
+  // nothing once the stack has been that deep.
+  std::vector<std::unique_ptr<TScriptRoutine>> FFree;
+  static constexpr size_t MaxFree = 64;
 };
 
 }  // namespace kel

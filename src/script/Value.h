@@ -73,6 +73,12 @@ class TValue {
   // Accesses by position (from Serch) for callers that looked up once.
   TValueStatus GetValueAt(int32_t p, const TValueDims& n, bool ForceMode, TReturnValue& out) const;
   TValueStatus SetValueAt(int32_t p, const TValueDims& n, const TReturnValue& v, bool ForceMode);
+  // Stores into the integer element of a writable integer variable; false
+  // (nothing stored) for anything else.
+  bool SetIntAt(int32_t p, const TValueDims& n, int32_t v) {
+    TValueData& d = data[size_t(p)];
+    return (d.Mode & vmWrite) && d.ValueClass->SetInt(d.ValueClass->ElementNumber(n), v);
+  }
   // The integer element of a readable integer variable; false for anything
   // else (other types, permission, range).
   bool GetIntAt(int32_t p, const TValueDims& n, int32_t& out) const {

@@ -91,6 +91,13 @@ class TValueArray {
   // the element number is checked; single indices may exceed their dimension.
   int32_t ElementNumber(const TValueDims& n) const;
   TReturnValue GetValue(int32_t element) const;
+  // Stores an integer in an element of an integer array; false for other
+  // types.
+  bool SetInt(int32_t element, int32_t v) {
+    if (FType != vtInteger || element < 0 || element >= FCount) return false;
+    FInt[size_t(element)] = v;
+    return true;
+  }
   // The integer of an element of an integer array; false for other types.
   bool GetInt(int32_t element, int32_t& out) const {
     if (FType != vtInteger || element < 0 || element >= FCount) return false;
