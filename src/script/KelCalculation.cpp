@@ -559,9 +559,7 @@ void TKelCalculation::FindIntegerForm(TCompiled& c) {
     const TStep& step = c.Steps[i];
     if (step.Code == 0) {
       const TOperand& op = c.Operands[size_t(step.Operand)];
-      if (op.Literal ? op.Value.ValueType() != vtInteger
-                     : op.Ref.IndexKind != TRef::ikNone && op.Ref.IndexKind != TRef::ikConst)
-        return;
+      if (op.Literal ? op.Value.ValueType() != vtInteger : !PlainIndices(op.Ref)) return;
       origin.push_back(step.Operand);
       if (origin.size() > MaxIntegerStack) return;
       continue;
@@ -576,6 +574,43 @@ void TKelCalculation::FindIntegerForm(TCompiled& c) {
     }
   }
   c.Integer = origin.size() == 1;
+}
+
+bool TKelCalculation::PlainIndices(const TRef& ref) {
+  switch (ref.IndexKind) {
+    case TRef::ikNone:
+    case TRef::ikConst:
+    case TRef::ikVariable:
+      return true;
+    case TRef::ikExpressions:
+      // Evaluated twice when the integer run gives up: only texts that
+      // cannot assign or step a variable qualify.
+      for (const std::u16string& t : ref.Indices)
+        if (t.find_first_of(u"=\"") != std::u16string::npos || t.find(u"++") != std::u16string::npos ||
+            t.find(u"--") != std::u16string::npos)
+          return false;
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool TKelCalculation::QuietIndices(const TRef& ref, int32_t index, TValueDims& n) {
+  switch (ref.IndexKind) {
+    case TRef::ikNone:
+      n = {0, 0, 0, 0};
+      return true;
+    case TRef::ikConst:
+      n = ref.Const;
+      return true;
+    default:
+      break;
+  }
+  const bool errorMode = FOnError;
+  FOnError = false;
+  const bool ok = ResolveIndices(ref, index, n);
+  FOnError = errorMode;
+  return ok;
 }
 
 // Runs an integer-form expression.  False, with nothing changed, when a
@@ -594,10 +629,11 @@ bool TKelCalculation::RunInteger(const TCompiled& c, int32_t index, TReturnValue
         stack[sp++] = op.Value.IntValue();
       } else {
         FGetValueFlag = (FGetValueFlag + 1) & 0xFFFF;
+        TValueDims n;
         int32_t p = -1;
-        TValue* store = FindRef(op.Ref, index, p);
+        TValue* store = nullptr;
         int32_t v = 0;
-        if (!store || !store->GetIntAt(p, op.Ref.IndexKind == TRef::ikConst ? op.Ref.Const : TValueDims{0, 0, 0, 0}, v)) {
+        if (!QuietIndices(op.Ref, index, n) || !(store = FindRef(op.Ref, index, p)) || !store->GetIntAt(p, n, v)) {
           FGetValueFlag = reads;
           return false;
         }
@@ -611,10 +647,10 @@ bool TKelCalculation::RunInteger(const TCompiled& c, int32_t index, TReturnValue
       // An integer variable takes the value at once; anything else (a
       // string variable, an error to report) goes the general way.
       const TRef& target = c.Operands[size_t(c.AssignTarget)].Ref;
+      TValueDims n;
       int32_t p = -1;
-      TValue* store = FindRef(target, index, p);
-      if (store && store->SetIntAt(p, target.IndexKind == TRef::ikConst ? target.Const : TValueDims{0, 0, 0, 0},
-                                   stack[sp - 1])) {
+      TValue* store = nullptr;
+      if (QuietIndices(target, index, n) && (store = FindRef(target, index, p)) && store->SetIntAt(p, n, stack[sp - 1])) {
         FSetValueFlag = (FSetValueFlag + 1) & 0xFFFF;
         LastSetValueFlag = true;
         result = TReturnValue::Int(1);
@@ -732,7 +768,10 @@ TReturnValue TKelCalculation::Execute(const TCompiled& c, std::u16string_view te
     return ResolveOperand(c.Operands[0], index);  // an unknown name reports script_calcundefine
   }
   TReturnValue result;
-  if (c.Integer && RunInteger(c, index, result)) {
+  // Only an outermost evaluation tries the integer run: one that gives up
+  // is done again the general way, and nested ones doing so in turn would
+  // repeat work at every level.
+  if (c.Integer && FDepth == 1 && RunInteger(c, index, result)) {
     if (result.IsError()) Report("script_calconerror", std::u16string(text));
     return result;
   }

@@ -241,6 +241,12 @@ class TKelCalculation {
   bool Run(const TCompiled& c, int32_t index, TReturnValue& result);
   void FindIntegerForm(TCompiled& c);
   bool RunInteger(const TCompiled& c, int32_t index, TReturnValue& result);
+  // Indices of a reference the integer run may take: none, constant, a
+  // variable, or expressions that only read.
+  static bool PlainIndices(const TRef& ref);
+  // The indices without reporting anything; false when they cannot be
+  // worked out (the general run then reports why).
+  bool QuietIndices(const TRef& ref, int32_t index, TValueDims& n);
   TReturnValue ResolveOperand(const TOperand& op, int32_t index);
   // Evaluates the indices of ref (reported when malformed).
   bool ResolveIndices(const TRef& ref, int32_t index, TValueDims& n);

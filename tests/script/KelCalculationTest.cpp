@@ -175,6 +175,36 @@ INSTANTIATE_TEST_SUITE_P(
         TErrorCase{"unclosed_index", u"a]", "script_calcsyntaxerror", u"a]"}),
     [](const auto& p) { return std::string(p.param.Label); });
 
+// Integer expressions take a shorter way; whenever it does not apply (a
+// string variable, an error) the result and the reports are those of the
+// general evaluation, also the second time the same text runs.
+TEST_F(Calc, IntegerExpressionsAgreeWithTheGeneralWay) {
+  struct TCase {
+    std::u16string Text, Then;  // run Text, then evaluate Then
+    std::u16string Expected;     // Then's text
+    std::vector<TError> Reports;
+  };
+  const TCase cases[] = {
+      {u"s = 1 + 2", u"s", u"3", {}},
+      {u"x = t * 2", u"x", u"24", {}},
+      {u"a[x - 4, 1] = 7", u"a[1, 1]", u"7", {}},
+      {u"x = a[0, t]", u"x", u"5", {{"script_calcoutofrangeerror", u"a"}, {"script_calconerror", u"x = a[0, t]"}}},
+      {u"x = nope + 1", u"x", u"5", {{"script_calcundefine", u"nope"}, {"script_calconerror", u"x = nope + 1"}}},
+      {u"x = -x + ^y", u"x", u"-6", {}},
+  };
+  for (const TCase& c : cases) {
+    for (int round = 0; round < 2; ++round) {
+      ASSERT_TRUE(C.SetValue(u"x", 0, 5) && C.SetValue(u"y", 0, 0) && C.InitValue(u"a", 0) &&
+                  C.SetValue(u"s", 0, std::u16string_view(u"abc")) && C.SetValue(u"t", 0, std::u16string_view(u"12")));
+      Errors.clear();
+      (void)Eval(c.Text);
+      EXPECT_EQ(Errors, c.Reports) << Utf16ToUtf8(c.Text) << " round " << round;
+      EXPECT_EQ(Eval(c.Then).StrValue(), c.Expected) << Utf16ToUtf8(c.Text) << " round " << round;
+      // The second round runs the same texts from the compiled table.
+    }
+  }
+}
+
 TEST_F(Calc, ErrorOperandReportsOnError) {
   EXPECT_TRUE(Eval(u"nope * 2").IsError());
   EXPECT_EQ(Errors, (std::vector<TError>{{"script_calcundefine", u"nope"}, {"script_calconerror", u"nope * 2"}}));
