@@ -358,15 +358,34 @@ bool TKelScript::Execute(std::u16string_view s, bool untrimmed, int32_t line) {
   }
   const uint32_t code = st.Code;
 
-  if (BlockCommand(code)) return true;
-  if (FlowCommand(code)) return true;
+  // Which table takes a command depends on its code alone (skipping aside,
+  // which the block table handles first): once found, go there directly.
+  const bool skipping = Current().Skipping();
+  if (!skipping) {
+    switch (st.Handler) {
+      case TStatement::hBlock: return BlockCommand(code);
+      case TStatement::hFlow: return FlowCommand(code);
+      case TStatement::hWait: return WaitCommand(code);
+      case TStatement::hGlobal: return FCommands->Execute(code);
+      default: break;
+    }
+  }
+  if (BlockCommand(code)) return Remember(st, TStatement::hBlock, skipping);
+  if (FlowCommand(code)) return Remember(st, TStatement::hFlow, skipping);
   if (st.LabelLine) {
     RefreshSelfFile();
     return true;
   }
-  if (WaitCommand(code)) return true;
-  if (FCommands->Execute(code)) return true;
+  if (WaitCommand(code)) return Remember(st, TStatement::hWait, skipping);
+  if (FCommands->Execute(code)) return Remember(st, TStatement::hGlobal, skipping);
   return ObjectCommand(code);
+}
+
+bool TKelScript::Remember(const TStatement& st, uint8_t handler, bool skipping) {
+  // While skipping, the block table takes every statement: that says
+  // nothing about the statement's own table.
+  if (!skipping) st.Handler = handler;
+  return true;
 }
 
 bool TKelScript::ObjectCommand(uint32_t code) {

@@ -320,6 +320,9 @@ class TKelScript final : public IScriptThread {
     uint32_t Code = 0;
     // What each argument compiled to, filled as they are evaluated.
     mutable std::vector<TKelCalculation::TCompiledSlot> Slots;
+    // The table that took the command, once known.
+    enum : uint8_t { hUnknown, hBlock, hFlow, hWait, hGlobal };
+    mutable uint8_t Handler = hUnknown;
     bool Ignored = false;    // text lines and comments
     bool LabelLine = false;  // "@@..."
   };
@@ -339,6 +342,7 @@ class TKelScript final : public IScriptThread {
   const std::vector<std::u16string>& Args() const { return *FRun.Args; }
   bool ArgDone(size_t i) const { return i < FRun.Done.size() && FRun.Done[i] == FRun.Serial; }
   const TStatement& Prepare(std::u16string_view s, int32_t line);
+  static bool Remember(const TStatement& st, uint8_t handler, bool skipping);
   // Reads and runs the reader's next statement.
   void ExecuteNext();
 
