@@ -307,9 +307,9 @@ const TKelScript::TStatement& TKelScript::Prepare(std::u16string_view s, int32_t
     if (slot) *slot = {it->second.get(), FStatementGeneration};
     return *it->second;
   }
-  // Statements being run point into the table: only an outermost one may
-  // empty it.
-  if (FStatements.size() >= MaxStatements && FExecuteDepth == 1) {
+  // Statements being run, or kept aside by a nested run, point into the
+  // table: only an outermost one with nothing kept aside may empty it.
+  if (FStatements.size() >= MaxStatements && FExecuteDepth == 1 && FGuardDepth == 0) {
     FStatements.clear();
     ++FStatementGeneration;
   }
@@ -945,10 +945,15 @@ void TKelScript::AddNextTime(int32_t t) {
 // inside a command), so the command still sees its own arguments after it.
 struct TKelScript::TStatementGuard {
   TRunState& run;
+  int32_t& guards;
   TRunState saved;
   bool ownArgs;
-  explicit TStatementGuard(TRunState& r) : run(r), saved(r), ownArgs(r.Args == &r.OwnArgs) {}
+  explicit TStatementGuard(TKelScript& s)
+      : run(s.FRun), guards(s.FGuardDepth), saved(s.FRun), ownArgs(s.FRun.Args == &s.FRun.OwnArgs) {
+    ++guards;
+  }
   ~TStatementGuard() {
+    --guards;
     run = std::move(saved);
     if (ownArgs) {
       run.Args = &run.OwnArgs;
@@ -964,7 +969,7 @@ bool TKelScript::DecodeText(std::u16string_view s) {
     if (c != u'\t' && c != u' ' && c != u'\u00A0') text += c;
   if (const size_t cut = text.find(u"//"); cut != std::u16string::npos) text.resize(cut);
 
-  TStatementGuard guard(FRun);
+  TStatementGuard guard(*this);
   bool all = true;
   bool quoted = false;
   int32_t depth = 0;
@@ -996,7 +1001,7 @@ bool TKelScript::RunFunction(std::u16string_view s1, std::u16string_view s2, con
   else if (!s2.empty() && SR.GetLabelIndex(s2) >= 0) label = s2;
   else return false;
 
-  TStatementGuard guard(FRun);
+  TStatementGuard guard(*this);
   const int32_t base = Thread.Count();
   const TPosition back = ReaderPosition();
   std::vector<TReturnValue> params;

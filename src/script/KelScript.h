@@ -349,6 +349,7 @@ class TKelScript final : public IScriptThread {
   TRunState FRun;
   std::unordered_map<std::u16string, std::unique_ptr<TStatement>, TTextHash, std::equal_to<>> FStatements;
   int32_t FExecuteDepth = 0;
+  int32_t FGuardDepth = 0;  // statements kept aside by nested runs
   // The statement last prepared for each reader line, checked by its text;
   // entries from before the table was emptied (another generation) are
   // stale.

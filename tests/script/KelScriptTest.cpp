@@ -312,6 +312,22 @@ TEST(KelScriptTest, FrameEventRunsEveryFrame) {
   EXPECT_EQ(run.State(), ssClick);
 }
 
+// A frame event running more distinct statements than the statement table
+// keeps must not empty it under the statement it interrupted: that one is
+// still reported afterwards.
+TEST(KelScriptTest, StatementTableOverflowInsideAnEvent) {
+  // Text lines are statements too (ones that do nothing), and cheap.
+  std::string event = "@@OnFrameEvent\n";
+  for (int i = 0; i < 16500; ++i) event += "line" + std::to_string(i) + "\n";
+  event += "\\cal,n=n+1\n\\ret\n";
+  TScriptRunner run;
+  run.Start("@@top\n\\stop,@@missing,100\n" + event);
+  run.S->DecodeText(u"\\gvar,int,n");
+  run.Frames(2);
+  EXPECT_TRUE(run.HasError("script_labelerror")) << run.Errors.Text();
+  EXPECT_EQ(run.Int(u"n"), 2);
+}
+
 // ---------------------------------------------------------------- RunFunction
 
 TEST(KelScriptTest, RunFunctionLimits) {
