@@ -83,12 +83,6 @@ bool TValueArray::SetArrayLength(const TValueDims& dims) {
   return true;
 }
 
-int32_t TValueArray::ElementNumber(const TValueDims& n) const {
-  int64_t e = 0;
-  for (size_t i = 0; i < 4; ++i) e += int64_t(n[i]) * FArrayPitch[i];
-  return e >= 0 && e < FCount ? int32_t(e) : -1;
-}
-
 TReturnValue TValueArray::GetValue(int32_t element) const {
   if (element < 0 || element >= FCount) return TReturnValue::Error();
   switch (FType) {

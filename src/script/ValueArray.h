@@ -89,7 +89,11 @@ class TValueArray {
   bool SetArrayLength(const TValueDims& dims);
   // Element number of the indices, or -1 when outside 0 .. count - 1.  Only
   // the element number is checked; single indices may exceed their dimension.
-  int32_t ElementNumber(const TValueDims& n) const;
+  int32_t ElementNumber(const TValueDims& n) const {
+    int64_t e = 0;
+    for (size_t i = 0; i < 4; ++i) e += int64_t(n[i]) * FArrayPitch[i];
+    return e >= 0 && e < FCount ? int32_t(e) : -1;
+  }
   TReturnValue GetValue(int32_t element) const;
   // Stores an integer in an element of an integer array; false for other
   // types.

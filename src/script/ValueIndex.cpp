@@ -20,18 +20,14 @@ void TValueIndex::Init() {
   FDeleteArrayCount = 0;
 }
 
-TValue* TValueIndex::Frame(int32_t index, bool create) {
+TValue* TValueIndex::CreateFrame(int32_t index) {
   if (index < 0 || index >= MaxFrames) return nullptr;
   if (index >= FValueCount) {
-    if (!create) return nullptr;
     FValueCount = index + 1;
     if (size_t(FValueCount) > FValue.size()) FValue.resize(size_t((FValueCount + 15) / 16 * 16));
   }
   auto& f = FValue[size_t(index)];
-  if (!f) {
-    if (!create) return nullptr;
-    f = std::make_unique<TValue>(index, FEventSet, FOnError);
-  }
+  if (!f) f = std::make_unique<TValue>(index, FEventSet, FOnError);
   return f.get();
 }
 

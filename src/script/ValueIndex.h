@@ -32,7 +32,10 @@ class TValueIndex {
   // The store of frame index; with create, missing frames up to index come
   // into use.  Null when the frame is not in use (or index is outside
   // 0 .. MaxFrames - 1).
-  TValue* Frame(int32_t index, bool create);
+  TValue* Frame(int32_t index, bool create) {
+    if (!create) return index >= 0 && index < FValueCount ? FValue[size_t(index)].get() : nullptr;
+    return CreateFrame(index);
+  }
   // Empties the frames above index; the frame count becomes index + 1 (at
   // most).  Every fourth call also releases the allocation above the next
   // multiple of 16.
@@ -60,6 +63,7 @@ class TValueIndex {
   int32_t ValueArrayCount() const { return int32_t(FValue.size()); }
 
  private:
+  TValue* CreateFrame(int32_t index);
   void Report(std::string_view key, const std::u16string& context) const;
 
   const TValueArrayEventSet* FEventSet;
