@@ -784,20 +784,8 @@ TReturnValue TKelCalculation::Execute(const TCompiled& c, std::u16string_view te
 }
 
 TReturnValue TKelCalculation::Calculation(std::u16string_view text, int32_t index) {
-  if (FDepth == 0) LastSetValueFlag = false;
-  if (text.empty()) return TReturnValue::IntWithText(0, u"");
-  if (text.size() > MaxTextLength || FDepth >= MaxNesting) {
-    Report("script_calcsyntaxerror", std::u16string(text));
-    return TReturnValue::Error();
-  }
-  struct TDepthGuard {
-    int32_t& d;
-    explicit TDepthGuard(int32_t& x) : d(x) { ++d; }
-    ~TDepthGuard() { --d; }
-  } guard(FDepth);
-  std::unique_ptr<TCompiled> fresh;
-  const TCompiled* c = Compiled(text, fresh);
-  return Execute(*c, text, index);
+  TCompiledSlot slot;  // found in the table by its text
+  return Calculation(text, index, slot);
 }
 
 TReturnValue TKelCalculation::Calculation(std::u16string_view text, int32_t index, TCompiledSlot& slot) {

@@ -12,26 +12,9 @@ namespace kel {
 
 namespace {
 
-constexpr uint32_t Cmd(const char (&s)[5]) {
-  return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16 |
-         uint32_t(uint8_t(s[3])) << 24;
-}
-constexpr uint32_t Cmd(const char (&s)[4]) {
-  return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16;
-}
-constexpr uint32_t Cmd(const char (&s)[3]) { return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8; }
-
 // Arguments of '\sub' and its kin: command, label, file, 16 parameters.
 constexpr size_t kSubArgumentCount = 19;
 constexpr int32_t kParamCount = 16;
-
-bool IsBlank(char16_t c) { return c <= 32; }
-
-std::u16string_view Trimmed(std::u16string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 bool IsTrue(const TReturnValue& v) { return v.ValueType() == vtInteger && v.IntValue() == 1; }
 
@@ -177,7 +160,7 @@ void TKelScript::ReportError(std::string_view key, const std::u16string& context
 TReturnValue TKelScript::Calculation(std::u16string_view s) { return SC.Calculation(s, FrameIndex()); }
 
 TReturnValue TKelScript::CalculationDef(std::u16string_view s, int32_t def) {
-  if (Trimmed(s).empty()) return TReturnValue::Int(def);
+  if (TrimScriptLine(s).empty()) return TReturnValue::Int(def);
   return Calculation(s);
 }
 
@@ -199,13 +182,13 @@ const std::u16string& TKelScript::RawArg(size_t i) const {
 }
 
 std::u16string TKelScript::LabelArg(size_t i) {
-  const std::u16string_view raw = Trimmed(RawArg(i));
+  const std::u16string_view raw = TrimScriptLine(RawArg(i));
   if (raw.size() > 2 && raw[0] == u'@' && raw[1] == u'@') return std::u16string(raw);
   return Arg(i).StrValue();
 }
 
 std::u16string TKelScript::FileArg(size_t i) {
-  const std::u16string_view raw = Trimmed(RawArg(i));
+  const std::u16string_view raw = TrimScriptLine(RawArg(i));
   if (raw.empty() || SameText(raw, u"self")) return {};
   const std::u16string name = Arg(i).StrValue();
   if (FHost.ResolveScriptFile) {
@@ -337,7 +320,7 @@ void TKelScript::ExecuteNext() {
 }
 
 bool TKelScript::Execute(std::u16string_view s, bool untrimmed, int32_t line) {
-  if (!untrimmed) s = Trimmed(s);
+  if (!untrimmed) s = TrimScriptLine(s);
   struct TDepth {
     int32_t& d;
     explicit TDepth(int32_t& x) : d(x) { ++d; }
@@ -432,7 +415,7 @@ bool TKelScript::BlockCommand(uint32_t code) {
   const TScriptBlockState state = top >= 0 ? r.Block(top).State : rsNone;
 
   switch (code) {
-    case Cmd("if"): {
+    case CommandCodeOf("if"): {
       if (skipping) return PushBlock(rsIfSkip), true;
       if (!PushBlock(rsIfThen)) return true;
       const TReturnValue v = Arg(1);
@@ -446,13 +429,13 @@ bool TKelScript::BlockCommand(uint32_t code) {
       }
       return true;
     }
-    case Cmd("then"):
+    case CommandCodeOf("then"):
       if (state == rsIfThen || state == rsIfElse)
         r.SetState(top, r.Block(top).Option[0] == u"1" ? rsIfThen : rsIfElse);
       else if (state != rsIfSkip)
         ReportError("script_thenerror");
       return true;
-    case Cmd("else"):
+    case CommandCodeOf("else"):
       if (state == rsIfThen || state == rsIfElse)
         r.SetState(top, r.Block(top).Option[0] == u"0" ? rsIfThen : rsIfElse);
       else if (state == rsSwitchThen || state == rsSwitchElse)
@@ -460,7 +443,7 @@ bool TKelScript::BlockCommand(uint32_t code) {
       else if (state != rsIfSkip && state != rsSwitchSkip)
         ReportError("script_elseerror");
       return true;
-    case Cmd("case"): {
+    case CommandCodeOf("case"): {
       if (skipping) return PushBlock(rsSwitchSkip), true;
       const TReturnValue& v = Arg(1);
       std::array<std::u16string, 8> option;
@@ -469,8 +452,8 @@ bool TKelScript::BlockCommand(uint32_t code) {
       PushBlock(rsSwitchElse, std::move(option));
       return true;
     }
-    case Cmd("of"):
-    case Cmd("ans"): {
+    case CommandCodeOf("of"):
+    case CommandCodeOf("ans"): {
       if (state == rsSwitchSkip) return true;
       if (state != rsSwitchThen && state != rsSwitchElse) {
         ReportError("script_oferror");
@@ -484,7 +467,7 @@ bool TKelScript::BlockCommand(uint32_t code) {
       const std::u16string_view selText = textual ? std::u16string_view(sel).substr(1, sel.size() - 2) : sel;
       const int32_t selInt = textual ? 0 : IntReading(sel);
       for (size_t i = 1; i < Args().size(); ++i) {
-        if (Trimmed(Args()[i]).empty()) continue;
+        if (TrimScriptLine(Args()[i]).empty()) continue;
         const TReturnValue& v = Arg(i);
         if (v.IsError()) break;
         const bool match = textual ? SameText(selText, v.StrValue()) : selInt == v.IntValue();
@@ -496,20 +479,20 @@ bool TKelScript::BlockCommand(uint32_t code) {
       }
       return true;
     }
-    case Cmd("for"): {
+    case CommandCodeOf("for"): {
       if (skipping) return PushBlock(rsForSkip), true;
       if (!PushBlock(rsForThen)) return true;
       std::array<std::u16string, 8>& option = r.Top().Option;
-      if (Trimmed(RawArg(4)).empty()) {
+      if (TrimScriptLine(RawArg(4)).empty()) {
         Arg(1);
         option[0] = RawArg(2);
         option[1] = RawArg(3);
       }
-      if (Trimmed(RawArg(2)).empty()) {
+      if (TrimScriptLine(RawArg(2)).empty()) {
         option[0] = RawArg(1);
         option[1].clear();
       }
-      if (Trimmed(RawArg(1)).empty()) {
+      if (TrimScriptLine(RawArg(1)).empty()) {
         option[0] = u"1";
         option[1].clear();
       }
@@ -518,7 +501,7 @@ bool TKelScript::BlockCommand(uint32_t code) {
       r.SetState(r.Count() - 1, IsTrue(v) ? rsForThen : rsForBreak);
       return true;
     }
-    case Cmd("end"):
+    case CommandCodeOf("end"):
       switch (state) {
         case rsNone:
         case rsSub:
@@ -541,10 +524,10 @@ bool TKelScript::BlockCommand(uint32_t code) {
           r.Pop();
           return true;
       }
-    case Cmd("brk"):
-    case Cmd("cnt"): {
+    case CommandCodeOf("brk"):
+    case CommandCodeOf("cnt"): {
       if (skipping) return true;
-      const bool brk = code == Cmd("brk");
+      const bool brk = code == CommandCodeOf("brk");
       const int32_t loop = r.Serch(rsForThen);
       if (loop < 0)
         ReportError(brk ? "script_brkerror" : "script_cnterror");
@@ -569,15 +552,15 @@ bool TKelScript::MoveReader(std::u16string_view label, const std::u16string& fil
 
 bool TKelScript::FlowCommand(uint32_t code) {
   switch (code) {
-    case Cmd("go"):
-    case Cmd("jmp"): {
+    case CommandCodeOf("go"):
+    case CommandCodeOf("jmp"): {
       const std::u16string label = LabelArg(1);
       const std::u16string file = FileArg(2);
       if (!MoveReader(label, file)) {
         ReportError("script_jmperror", label);
         return true;
       }
-      if (code == Cmd("go")) {
+      if (code == CommandCodeOf("go")) {
         Thread.Delete(0);
         Current().Delete(0);
         SC.LocalDeleteUpperIndex(0);
@@ -587,13 +570,13 @@ bool TKelScript::FlowCommand(uint32_t code) {
       RefreshSelfFile();
       return true;
     }
-    case Cmd("sub"):
-    case Cmd("subr"):
-    case Cmd("subp"): {
-      if (Args().size() < kSubArgumentCount || code == Cmd("subp")) {
+    case CommandCodeOf("sub"):
+    case CommandCodeOf("subr"):
+    case CommandCodeOf("subp"): {
+      if (Args().size() < kSubArgumentCount || code == CommandCodeOf("subp")) {
         std::vector<std::u16string> args = Args();
         if (args.size() < kSubArgumentCount) args.resize(kSubArgumentCount);
-        if (code == Cmd("subp")) {
+        if (code == CommandCodeOf("subp")) {
           std::u16string joined;
           for (size_t i = 3; i < args.size(); ++i) {
             if (args[i].empty()) continue;
@@ -632,11 +615,11 @@ bool TKelScript::FlowCommand(uint32_t code) {
       for (int32_t i = 0; i < kParamCount; ++i)
         if (!Args()[3 + size_t(i)].empty()) last = i;
       params.resize(size_t(last + 1));
-      CallSub(label, file, params, code == Cmd("subr"));
+      CallSub(label, file, params, code == CommandCodeOf("subr"));
       return true;
     }
-    case Cmd("ret"):
-      Return(Trimmed(RawArg(1)).empty() ? std::u16string() : LabelArg(1));
+    case CommandCodeOf("ret"):
+      Return(TrimScriptLine(RawArg(1)).empty() ? std::u16string() : LabelArg(1));
       return true;
     default:
       return false;
@@ -793,9 +776,9 @@ void TKelScript::RestoreResults(const TScriptRoutineResult& r) {
 
 bool TKelScript::WaitCommand(uint32_t code) {
   TScriptRoutine& r = Current();
-  const auto given = [&](size_t i) { return !Trimmed(RawArg(i)).empty(); };
+  const auto given = [&](size_t i) { return !TrimScriptLine(RawArg(i)).empty(); };
   switch (code) {
-    case Cmd("wait"): {
+    case CommandCodeOf("wait"): {
       const int32_t t = Arg(1).IntValue();
       if (t > 0) {
         SetVariable(u"ResultClkInt", TReturnValue::Int(0));
@@ -804,7 +787,7 @@ bool TKelScript::WaitCommand(uint32_t code) {
       }
       return true;
     }
-    case Cmd("clk"): {
+    case CommandCodeOf("clk"): {
       SetVariable(u"ResultClkInt", TReturnValue::Int(0));
       if (given(1)) {
         r.WaitTime = std::max(Arg(1).IntValue(), -1);
@@ -817,15 +800,9 @@ bool TKelScript::WaitCommand(uint32_t code) {
       r.State = ssClick;
       return true;
     }
-    case Cmd("stop"): {
+    case CommandCodeOf("stop"): {
       if (!given(1)) {
-        for (int32_t i = Thread.Count() - 1; i >= 0; --i) {
-          TScriptRoutine& s = Thread.Routine(i);
-          if (s.State == ssStop || s.State == ssStopBrk) {
-            s.State = ssStop;
-            break;
-          }
-        }
+        if (TScriptRoutine* s = TopStopped()) s->State = ssStop;
         return true;
       }
       r.EventLabel = LabelArg(1);
@@ -835,16 +812,10 @@ bool TKelScript::WaitCommand(uint32_t code) {
       r.State = ssStop;
       return true;
     }
-    case Cmd("play"):
-      for (int32_t i = Thread.Count() - 1; i >= 0; --i) {
-        TScriptRoutine& s = Thread.Routine(i);
-        if (s.State == ssStop || s.State == ssStopBrk) {
-          s.State = ssStopBrk;
-          break;
-        }
-      }
+    case CommandCodeOf("play"):
+      if (TScriptRoutine* s = TopStopped()) s->State = ssStopBrk;
       return true;
-    case Cmd("time"):
+    case CommandCodeOf("time"):
       if (!given(1) && !given(2) && !given(3)) {
         GameData.WatchTimerCount = 0;
         return true;
@@ -854,7 +825,7 @@ bool TKelScript::WaitCommand(uint32_t code) {
       r.JumpLabel = given(3) ? LabelArg(3) : std::u16string();
       r.State = ssTimer;
       return true;
-    case Cmd("sndt"): {
+    case CommandCodeOf("sndt"): {
       SetVariable(u"ResultClkInt", TReturnValue::Int(0));
       const int32_t channels = FHost.MixerChannelCount ? FHost.MixerChannelCount() : 0;
       r.Channel = std::clamp(Arg(1).IntValue(), 0, std::max(channels - 1, 0));
@@ -863,14 +834,14 @@ bool TKelScript::WaitCommand(uint32_t code) {
       r.State = ssSndTimer;
       return true;
     }
-    case Cmd("wav"):
+    case CommandCodeOf("wav"):
       r.Channel = Arg(1).IntValue();
       r.State = ssWave;
       return true;
-    case Cmd("msg"):
+    case CommandCodeOf("msg"):
       r.State = ssMessage;
       return true;
-    case Cmd("btn"): {
+    case CommandCodeOf("btn"): {
       const int32_t t = Arg(1).IntValue();
       r.WaitTime = t == 0 ? -1 : t;
       r.State = ssButton;
@@ -879,6 +850,14 @@ bool TKelScript::WaitCommand(uint32_t code) {
     default:
       return false;
   }
+}
+
+TScriptRoutine* TKelScript::TopStopped() {
+  for (int32_t i = Thread.Count() - 1; i >= 0; --i) {
+    TScriptRoutine& s = Thread.Routine(i);
+    if (s.State == ssStop || s.State == ssStopBrk) return &s;
+  }
+  return nullptr;
 }
 
 bool TKelScript::WaitEnded() {

@@ -292,6 +292,8 @@ class TKelScript final : public IScriptThread {
 
   // The end test of the current routine's wait; true when it ended.
   bool WaitEnded();
+  // The topmost routine in ssStop or ssStopBrk, or null.
+  TScriptRoutine* TopStopped();
   void StatementLoop();
   void PlayModeFlags();
   void PlayModeSteps();

@@ -246,17 +246,14 @@ void TKelScript::Click(TClickKind kind, bool simulated) {
       }
       break;
     case ssTimer:
-      SetVariable(u"ResultClkInt", TReturnValue::Int(GameData.WatchTimerCount));
-      if (!r.JumpLabel.empty()) {
-        consume();
-        jump();
-      } else if (FDebugSkip) {
-        r.State = ssPlay;
-      }
-      break;
     case ssSndTimer: {
-      const int64_t ms = FHost.ChannelOutputMs ? FHost.ChannelOutputMs(r.Channel) : 0;
-      SetVariable(u"ResultClkInt", TReturnValue::Int(int32_t(std::clamp<int64_t>(ms * 1000, INT32_MIN, INT32_MAX))));
+      // The time reached: the watch timer, or the channel's output time in
+      // microseconds.
+      const int64_t ms = r.State == ssSndTimer && FHost.ChannelOutputMs ? FHost.ChannelOutputMs(r.Channel) : 0;
+      SetVariable(u"ResultClkInt",
+                  TReturnValue::Int(r.State == ssTimer
+                                        ? GameData.WatchTimerCount
+                                        : int32_t(std::clamp<int64_t>(ms * 1000, INT32_MIN, INT32_MAX))));
       if (!r.JumpLabel.empty()) {
         consume();
         jump();

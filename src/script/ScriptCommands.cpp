@@ -6,35 +6,22 @@
 #include "archive/TextUtil.h"
 #include "archive/WidthConversion.h"
 #include "script/KelScript.h"
+#include "script/ScriptSyntax.h"
 #include "script/StringCommands.h"
 
 namespace kel {
 
 namespace {
 
-constexpr uint32_t Cmd(const char (&s)[5]) {
-  return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16 |
-         uint32_t(uint8_t(s[3])) << 24;
-}
-constexpr uint32_t Cmd(const char (&s)[4]) {
-  return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16;
-}
-
 constexpr int32_t kResultSlots = 16;
-
-std::u16string_view Trimmed(std::u16string_view s) {
-  while (!s.empty() && s.front() <= 32) s.remove_prefix(1);
-  while (!s.empty() && s.back() <= 32) s.remove_suffix(1);
-  return s;
-}
 
 }  // namespace
 
 bool TScriptCommands::Execute(uint32_t code) {
   switch (code) {
-    case Cmd("var"): return Declare(ptLocal);
-    case Cmd("gvar"): return Declare(ptGlobal);
-    case Cmd("svar"): return Declare(ptSystem);
+    case CommandCodeOf("var"): return Declare(ptLocal);
+    case CommandCodeOf("gvar"): return Declare(ptGlobal);
+    case CommandCodeOf("svar"): return Declare(ptSystem);
     default: break;
   }
   return VariableCommand(code) || StringCommand(code) || RegExpCommand(code) || SystemCommand(code);
@@ -44,7 +31,7 @@ bool TScriptCommands::Execute(uint32_t code) {
 // references); any other word is a kind whose objects each element owns.
 bool TScriptCommands::Declare(int scope) {
   TKelScript& t = S.Target();
-  const std::u16string type = LowerAscii(Trimmed(S.RawArg(1)));
+  const std::u16string type = LowerAscii(TrimScriptLine(S.RawArg(1)));
   TScriptValueType vt = vtObject;
   std::u16string cls;
   bool createLock = true;
@@ -63,7 +50,7 @@ bool TScriptCommands::Declare(int scope) {
     mode = 253;
   }
   for (size_t i = 2; i < S.Args().size(); ++i) {
-    const std::u16string_view name = Trimmed(S.Args()[i]);
+    const std::u16string_view name = TrimScriptLine(S.Args()[i]);
     if (name.empty()) continue;
     if (t.SC.CheckValue(name, t.FrameIndex()) != ptNone) {
       S.ReportError("script_valueentryerror", std::u16string(name));
@@ -79,35 +66,35 @@ bool TScriptCommands::VariableCommand(uint32_t code) {
   const int32_t frame = t.FrameIndex();
   const auto eachName = [&](auto&& f) {
     for (size_t i = 1; i < S.Args().size(); ++i) {
-      const std::u16string_view name = Trimmed(S.Args()[i]);
+      const std::u16string_view name = TrimScriptLine(S.Args()[i]);
       if (!name.empty()) f(name);
     }
   };
   switch (code) {
-    case Cmd("init"):
+    case CommandCodeOf("init"):
       eachName([&](std::u16string_view n) { t.SC.InitValue(n, frame); });
       return true;
-    case Cmd("del"):
+    case CommandCodeOf("del"):
       eachName([&](std::u16string_view n) { t.SC.DeleteValue(n, frame); });
       return true;
-    case Cmd("sarr"):
+    case CommandCodeOf("sarr"):
       eachName([&](std::u16string_view n) { t.SC.SetLengthValue(n, frame); });
       return true;
-    case Cmd("garr"): {
+    case CommandCodeOf("garr"): {
       int32_t d[4] = {0, 0, 0, 0};
-      const bool ok = t.SC.GetLengthValue(Trimmed(S.RawArg(1)), frame, d[0], d[1], d[2], d[3]);
+      const bool ok = t.SC.GetLengthValue(TrimScriptLine(S.RawArg(1)), frame, d[0], d[1], d[2], d[3]);
       S.ClearResults();
       if (ok)
         for (int32_t i = 0; i < 4; ++i) S.SetResultInt(i, d[i]);
       return true;
     }
-    case Cmd("vexs"): {
-      const bool exists = t.SC.CheckValue(Trimmed(S.RawArg(1)), frame) != ptNone;
+    case CommandCodeOf("vexs"): {
+      const bool exists = t.SC.CheckValue(TrimScriptLine(S.RawArg(1)), frame) != ptNone;
       S.ClearResults();
       S.SetResultInt(0, exists ? 1 : 0);
       return true;
     }
-    case Cmd("fobj"): {
+    case CommandCodeOf("fobj"): {
       const std::u16string name = S.Arg(1).StrValue();
       S.ClearResults();
       if (t.SC.CheckValue(name, frame) == ptNone) return true;
@@ -115,16 +102,16 @@ bool TScriptCommands::VariableCommand(uint32_t code) {
       if (v.ValueType() == vtObject) S.SetResultObj(0, v.StrValue());
       return true;
     }
-    case Cmd("swap"):
+    case CommandCodeOf("swap"):
       Swap();
       return true;
-    case Cmd("vget"):
-    case Cmd("vset"):
-      CopyBetween(code == Cmd("vget"));
+    case CommandCodeOf("vget"):
+    case CommandCodeOf("vset"):
+      CopyBetween(code == CommandCodeOf("vget"));
       return true;
-    case Cmd("cal"):
+    case CommandCodeOf("cal"):
       for (size_t i = 1; i < S.Args().size(); ++i) {
-        if (Trimmed(S.Args()[i]).empty()) continue;
+        if (TrimScriptLine(S.Args()[i]).empty()) continue;
         if (S.Arg(i).IsError()) {
           S.ReportError("script_calcerror", S.Args()[i]);
           break;
@@ -138,7 +125,7 @@ bool TScriptCommands::VariableCommand(uint32_t code) {
 
 void TScriptCommands::Swap() {
   const int32_t frame = S.FrameIndex();
-  const std::u16string_view a = Trimmed(S.RawArg(1)), b = Trimmed(S.RawArg(2));
+  const std::u16string_view a = TrimScriptLine(S.RawArg(1)), b = TrimScriptLine(S.RawArg(2));
   const TReturnValue va = S.SC.GetValue(a, frame), vb = S.SC.GetValue(b, frame);
   if (va.IsError() || vb.IsError()) return;
   if (va.ValueType() != vb.ValueType()) {
@@ -155,7 +142,7 @@ void TScriptCommands::CopyBetween(bool get) {
   TKelScript& other = S.FAttachClass ? *S.FAttachClass : S;
   TKelScript& from = get ? other : S;
   TKelScript& to = get ? S : other;
-  const std::u16string_view dest = Trimmed(S.RawArg(1));
+  const std::u16string_view dest = TrimScriptLine(S.RawArg(1));
   const TReturnValue v = get ? other.Calculation(S.RawArg(2)) : S.Arg(2);
   if (v.IsError()) return;
   (void)from;
@@ -186,22 +173,22 @@ bool TScriptCommands::StringCommand(uint32_t code) {
     S.SetResultStr(0, v);
   };
   switch (code) {
-    case Cmd("len"): intResult(int32_t(std::min<size_t>(str(1).size(), INT32_MAX))); return true;
-    case Cmd("elen"): intResult(CodePointCount(str(1))); return true;
-    case Cmd("hlen"): intResult(DisplayWidth(str(1))); return true;
-    case Cmd("pos"): intResult(PosIgnoreAsciiCase(str(1), str(2))); return true;
-    case Cmd("epos"): intResult(CodePointPos(str(1), str(2))); return true;
-    case Cmd("cpy"):
-    case Cmd("copy"): strResult(CopyUnits(str(1), num(2), num(3))); return true;
-    case Cmd("ecpy"): strResult(CopyCharacters(str(1), num(2), num(3))); return true;
-    case Cmd("lowc"): strResult(LowerAscii(str(1))); return true;
-    case Cmd("upc"): strResult(UpperAscii(str(1))); return true;
-    case Cmd("trim"): strResult(TrimControls(str(1))); return true;
-    case Cmd("char"): strResult(CharText(num(1))); return true;
-    case Cmd("zenc"): strResult(ToFullWidth(str(1))); return true;
-    case Cmd("hanc"): strResult(ToHalfWidth(str(1))); return true;
-    case Cmd("rep"): strResult(ReplaceAllText(str(1), str(2), str(3))); return true;
-    case Cmd("stid"): {
+    case CommandCodeOf("len"): intResult(int32_t(std::min<size_t>(str(1).size(), INT32_MAX))); return true;
+    case CommandCodeOf("elen"): intResult(CodePointCount(str(1))); return true;
+    case CommandCodeOf("hlen"): intResult(DisplayWidth(str(1))); return true;
+    case CommandCodeOf("pos"): intResult(PosIgnoreAsciiCase(str(1), str(2))); return true;
+    case CommandCodeOf("epos"): intResult(CodePointPos(str(1), str(2))); return true;
+    case CommandCodeOf("cpy"):
+    case CommandCodeOf("copy"): strResult(CopyUnits(str(1), num(2), num(3))); return true;
+    case CommandCodeOf("ecpy"): strResult(CopyCharacters(str(1), num(2), num(3))); return true;
+    case CommandCodeOf("lowc"): strResult(LowerAscii(str(1))); return true;
+    case CommandCodeOf("upc"): strResult(UpperAscii(str(1))); return true;
+    case CommandCodeOf("trim"): strResult(TrimControls(str(1))); return true;
+    case CommandCodeOf("char"): strResult(CharText(num(1))); return true;
+    case CommandCodeOf("zenc"): strResult(ToFullWidth(str(1))); return true;
+    case CommandCodeOf("hanc"): strResult(ToHalfWidth(str(1))); return true;
+    case CommandCodeOf("rep"): strResult(ReplaceAllText(str(1), str(2), str(3))); return true;
+    case CommandCodeOf("stid"): {
       const TReturnValue& v = S.Arg(1);
       if (v.ValueType() != vtString) {
         S.ReportError("script_valuetypestring");
@@ -211,9 +198,9 @@ bool TScriptCommands::StringCommand(uint32_t code) {
       intResult(ReadIntegerText(v.StrValue(), n) ? n : num(2));
       return true;
     }
-    case Cmd("div"): {
+    case CommandCodeOf("div"): {
       const std::vector<std::u16string> pieces = DivideText(str(1), str(2), num(3) == 1, num(4) == 1);
-      const bool counted = Trimmed(S.RawArg(5)).empty();
+      const bool counted = TrimScriptLine(S.RawArg(5)).empty();
       const int32_t def = num(5);
       S.ClearResults();
       const int32_t count = int32_t(std::min<size_t>(pieces.size(), INT32_MAX));
@@ -229,10 +216,10 @@ bool TScriptCommands::StringCommand(uint32_t code) {
       }
       return true;
     }
-    case Cmd("fmt"): {
+    case CommandCodeOf("fmt"): {
       std::u16string out;
       for (size_t i = 1; i < S.Args().size(); i += 2) {
-        if (Trimmed(S.Args()[i]).empty()) continue;
+        if (TrimScriptLine(S.Args()[i]).empty()) continue;
         const std::u16string format = str(i);
         if (format.empty()) continue;
         std::u16string piece;
@@ -251,14 +238,14 @@ bool TScriptCommands::RegExpCommand(uint32_t code) {
   std::u16string error;
   bool ok = false;
   switch (code) {
-    case Cmd("bmat"):
+    case CommandCodeOf("bmat"):
       ok = MatchItems(S.Arg(1).StrValue(), S.Arg(2).StrValue(), S.Arg(3).IntValue() == 1, items, &error);
       break;
-    case Cmd("bspl"):
+    case CommandCodeOf("bspl"):
       ok = SplitItems(S.Arg(1).StrValue(), S.Arg(2).StrValue(), items, &error);
       break;
-    case Cmd("bsub"):
-    case Cmd("btra"): {
+    case CommandCodeOf("bsub"):
+    case CommandCodeOf("btra"): {
       std::u16string out;
       ReplaceRegExp(S.Arg(1).StrValue(), S.Arg(2).StrValue(), S.Arg(3).StrValue(), out, &error);
       S.ClearResults();
@@ -280,13 +267,13 @@ bool TScriptCommands::RegExpCommand(uint32_t code) {
 
 bool TScriptCommands::SystemCommand(uint32_t code) {
   switch (code) {
-    case Cmd("exop"):
+    case CommandCodeOf("exop"):
       S.Target().DecodeText(S.Arg(1).StrValue());
       return true;
-    case Cmd("tsub"): {
+    case CommandCodeOf("tsub"): {
       TKelScript& t = S.FAttachClass ? *S.FAttachClass : S;
       const std::u16string label = S.LabelArg(1);
-      const bool given = !Trimmed(S.RawArg(2)).empty();
+      const bool given = !TrimScriptLine(S.RawArg(2)).empty();
       const TReturnValue value = S.Arg(2);
       // The value travels as a value; its text is never run as a statement.
       const bool called = t.RunFunction(label, u"", given ? &value : nullptr, true);
@@ -294,14 +281,14 @@ bool TScriptCommands::SystemCommand(uint32_t code) {
       S.SetResultInt(0, called ? 1 : 0);
       return true;
     }
-    case Cmd("lexs"): {
+    case CommandCodeOf("lexs"): {
       TKelScript& t = S.Target();
       const std::u16string label = S.LabelArg(1);
       S.ClearResults();
       S.SetResultInt(0, !label.empty() && t.SR.GetLabelIndex(label) >= 0 ? 1 : 0);
       return true;
     }
-    case Cmd("fexs"): {
+    case CommandCodeOf("fexs"): {
       const TKelScriptHost& host = S.Target().Host();
       const std::u16string name = S.Arg(1).StrValue();
       std::u16string found = host.ResolveFile ? host.ResolveFile(name) : std::u16string();
@@ -316,34 +303,34 @@ bool TScriptCommands::SystemCommand(uint32_t code) {
       }
       return true;
     }
-    case Cmd("thrd"): {
+    case CommandCodeOf("thrd"): {
       const int32_t n = S.Arg(1).IntValue();
       if (n != 0 && n != 1) return true;
       S.FErrorStr = S.LabelArg(2);
       S.RaiseRequest(n == 0 ? seGameThread : seSystemThread);
       return true;
     }
-    case Cmd("derr"):
+    case CommandCodeOf("derr"):
       if (S.FHost.Errors) S.FHost.Errors->Write(S.Arg(1).StrValue());
       return true;
-    case Cmd("draw"):
+    case CommandCodeOf("draw"):
       S.SetDrawTime(S.Arg(1).IntValue());
       return true;
-    case Cmd("zero"):
+    case CommandCodeOf("zero"):
       S.SetNoTime();
       return true;
-    case Cmd("skip"):
+    case CommandCodeOf("skip"):
       S.AddNextTime(S.Arg(1).IntValue());
       return true;
-    case Cmd("srct"):
+    case CommandCodeOf("srct"):
       S.GameData.SrcTarget = S.Arg(1).IntValue();
       return true;
-    case Cmd("scp"): {
+    case CommandCodeOf("scp"): {
       TKelScript& t = S.Target();
       TScriptRoutine& routine = S.Current();
       routine.ScopeInit();
       for (size_t k = 1; k < S.Args().size() && k <= routine.Scope.size(); ++k) {
-        if (Trimmed(S.Args()[k]).empty()) continue;
+        if (TrimScriptLine(S.Args()[k]).empty()) continue;
         const TReturnValue v = &t == &S ? S.Arg(k) : t.Calculation(S.Args()[k]);
         if (v.ValueType() == vtObject || v.ValueType() == vtString)
           routine.Scope[k - 1] = LowerAscii(v.StrValue());
@@ -352,11 +339,11 @@ bool TScriptCommands::SystemCommand(uint32_t code) {
       }
       return true;
     }
-    case Cmd("dbrk"):
-    case Cmd("ddlg"):
-    case Cmd("dmon"):
-    case Cmd("dout"):
-    case Cmd("dthm"):
+    case CommandCodeOf("dbrk"):
+    case CommandCodeOf("ddlg"):
+    case CommandCodeOf("dmon"):
+    case CommandCodeOf("dout"):
+    case CommandCodeOf("dthm"):
       return true;  // debugger hooks: accepted, nothing to do
     default:
       return false;

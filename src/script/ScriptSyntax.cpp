@@ -31,13 +31,6 @@ void CleanScriptLine(std::u16string_view line, bool& inComment, std::u16string& 
   }
 }
 
-std::u16string_view TrimScriptLine(std::u16string_view line) {
-  size_t b = 0, e = line.size();
-  while (b < e && line[b] <= u' ') ++b;
-  while (e > b && line[e - 1] <= u' ') --e;
-  return line.substr(b, e - b);
-}
-
 // trimmed := "@@@!" name | "@@@" name | "@@" { char } | text
 TScriptLineKind ClassifyScriptLine(std::u16string_view trimmed, std::u16string_view& name) {
   if (trimmed.size() < 2 || trimmed[0] != u'@' || trimmed[1] != u'@') return lkText;

@@ -28,7 +28,12 @@ void CleanScriptLine(std::u16string_view line, bool& inComment, std::u16string& 
 
 // The line without leading and trailing spaces and control characters
 // (code units up to U+0020).
-std::u16string_view TrimScriptLine(std::u16string_view line);
+inline std::u16string_view TrimScriptLine(std::u16string_view line) {
+  size_t b = 0, e = line.size();
+  while (b < e && line[b] <= u' ') ++b;
+  while (e > b && line[e - 1] <= u' ') --e;
+  return line.substr(b, e - b);
+}
 
 // What a cleaned, trimmed line is.
 enum TScriptLineKind : uint8_t {
@@ -63,6 +68,15 @@ std::vector<std::u16string> SplitArguments(std::u16string_view statement);
 // OR-ed into 32 bits.  Longer names are the same command as their first
 // four characters ("\subroutine" is "\subr").
 uint32_t CommandCode(std::u16string_view name);
+// The same for a command name written as a literal ("go", "subr"), so that
+// switches can name commands in their case labels.
+template <size_t N>
+constexpr uint32_t CommandCodeOf(const char (&name)[N]) {
+  static_assert(N >= 2 && N <= 5, "one to four characters");
+  uint32_t code = 0;
+  for (size_t i = 0; i + 1 < N; ++i) code |= uint32_t(uint8_t(name[i])) << (8 * i);
+  return code;
+}
 
 // The folder part of a game file name, separator included ("" when none);
 // '\' and '/' both separate.

@@ -100,6 +100,11 @@ bool TValue::Entry(std::u16string_view name, std::u16string_view objectName, TSc
     arr->Release();
     return false;
   }
+  Append(std::move(arr), mode);
+  return true;
+}
+
+void TValue::Append(std::unique_ptr<TValueArray> arr, int32_t mode) {
   if (data.size() == data.capacity()) data.reserve(data.size() + CapacityBlock);
   TValueData d;
   d.Index = FIndex;
@@ -109,7 +114,6 @@ bool TValue::Entry(std::u16string_view name, std::u16string_view objectName, TSc
   data.push_back(std::move(d));
   InsertSlot(int32_t(data.size()) - 1);
   FVersion = NextStoreVersion();
-  return true;
 }
 
 TValueStatus TValue::Delete(std::u16string_view name, bool ForceMode) {
@@ -261,15 +265,7 @@ bool TValue::ReadVariables(TValueStreamReader& r, int32_t count) {
     auto arr = TValueArray::LoadFromStream(r, std::move(name), std::move(objectName), TScriptValueType(type), lock,
                                            index, FEventSet, FOnError);
     if (!arr) return false;
-    if (data.size() == data.capacity()) data.reserve(data.size() + CapacityBlock);
-    TValueData d;
-    d.Index = FIndex;
-    d.Mode = mode;
-    d.Hash = StringHash(arr->LowerName());
-    d.ValueClass = std::move(arr);
-    data.push_back(std::move(d));
-    InsertSlot(int32_t(data.size()) - 1);
-    FVersion = NextStoreVersion();
+    Append(std::move(arr), mode);
   }
   return true;
 }

@@ -151,6 +151,8 @@ class TValue {
   // size is a power of two at least twice the variable count.
   void RebuildSlots();
   void InsertSlot(int32_t position);
+  // Adds a variable at the end of the store.
+  void Append(std::unique_ptr<TValueArray> arr, int32_t mode);
 
   int32_t FIndex;
   uint64_t FVersion;  // changes whenever a variable comes or goes

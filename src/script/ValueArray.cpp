@@ -10,14 +10,9 @@ namespace kel {
 
 TValueArray::TValueArray(std::u16string name, std::u16string objectName, TScriptValueType type, bool createLock,
                          int32_t index, const TValueArrayEventSet* events, const TValueErrorEvent* onError)
-    : FName(std::move(name)),
-      FObjectName(std::move(objectName)),
-      FType(type == vtString || type == vtObject ? type : vtInteger),
-      FObjectCreateLock(createLock),
-      FIndex(index),
-      FEventSet(events),
-      FOnError(onError) {
-  FLowerName = LowerAscii(FName);
+    : TValueArray(TLoaded{}, std::move(name), std::move(objectName), type, createLock, index, events, onError) {
+  // A new array, unlike a loaded one, has its element at once.
+  FPending = false;
   SetArrayLength({1, 1, 1, 1});
 }
 

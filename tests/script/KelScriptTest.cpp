@@ -103,7 +103,7 @@ const TFlowCase kFlowCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Script, FlowTest, ::testing::ValuesIn(kFlowCases),
-                         [](const auto& info) { return std::string(info.param.Name); });
+                         [](const auto& p) { return std::string(p.param.Name); });
 
 // A case selector is a value: a string holding operators and quotes is
 // compared as text and never runs as an expression.
@@ -434,7 +434,9 @@ TEST(KelScriptTest, KeysRaiseRequestsOnlyWhenUnlocked) {
     run.Keys.push_back({kel::Utf8ToUtf16(c.Kind), u"", u"@@!label", u"", 0});
     run.Frame();
     EXPECT_EQ(run.S->ErrorCode(), c.Expected) << c.Kind;
-    if (c.Expected != seNone) EXPECT_EQ(run.S->ErrorStr(), u"@@!label");
+    if (c.Expected != seNone) {
+      EXPECT_EQ(run.S->ErrorStr(), u"@@!label");
+    }
   }
 }
 
