@@ -38,14 +38,25 @@ struct TKelReader::TLoadContext {
   std::vector<std::u16string> Duplicates;  // contexts of the labels met twice
 };
 
+namespace {
+// Unique over all readers, so that a remembered serial never matches a
+// buffer made later.
+uint64_t NextBufferSerial() {
+  static uint64_t next = 0;
+  return ++next;
+}
+}  // namespace
+
 TKelReader::TKelReader(IScriptFileSource* files) : FFiles(files) { Init(); }
 
 TKelReader::~TKelReader() = default;
 
 void TKelReader::Init() {
   FBuffer = TScriptBuffer();
+  FBufferSerial = NextBufferSerial();
   FTempBuf.clear();
   FLine = {};
+  FLineInBuffer = false;
   FTempBufLength = 0;
   FFilename.clear();
   FLabelName.clear();
@@ -195,6 +206,7 @@ bool TKelReader::Include(TLoadContext& ctx, const std::u16string& name, bool onc
 
 void TKelReader::Commit(std::unique_ptr<TScriptBuffer> buffer, std::u16string_view filename) {
   FBuffer = std::move(*buffer);
+  FBufferSerial = NextBufferSerial();
   FFilename = filename;
   FLabelIndex = -1;
   FLabelLine = 0;
@@ -202,6 +214,7 @@ void TKelReader::Commit(std::unique_ptr<TScriptBuffer> buffer, std::u16string_vi
   FAbsPos = 0;
   FTempBuf.clear();
   FLine = {};
+  FLineInBuffer = false;
   FTempBufLength = 0;
 }
 
@@ -227,7 +240,9 @@ bool TKelReader::Go(std::u16string_view filename, std::u16string_view label) {
 // ============================================================== labels
 
 int32_t TKelReader::FindLabelIn(const TScriptBuffer& buffer, std::u16string_view name) {
-  const auto it = buffer.LabelIndex.find(LowerAscii(name));
+  // Names usually come lower-cased already (from the label table itself).
+  const bool lower = std::none_of(name.begin(), name.end(), [](char16_t c) { return c >= u'A' && c <= u'Z'; });
+  const auto it = lower ? buffer.LabelIndex.find(name) : buffer.LabelIndex.find(LowerAscii(name));
   return it == buffer.LabelIndex.end() ? -1 : it->second;
 }
 
@@ -297,6 +312,7 @@ bool TKelReader::PrepareLine(int32_t a, int32_t p) {
   if (a < 0 || a >= LineCount()) return false;
   FTempBuf.clear();
   FLine = {};
+  FLineInBuffer = false;
   FTempBufLength = 0;
   if (FLabelIndex >= 0 && FLabelIndex < LabelCount() && FOnLineStepEvent) {
     const TLabelData& label = FBuffer.Labels[size_t(FLabelIndex)];
@@ -307,9 +323,11 @@ bool TKelReader::PrepareLine(int32_t a, int32_t p) {
   const std::u16string_view line = Line(a);
   if (InEngineLabel() || (FRepList.empty() && !line.empty() && !IsTextLineStart(line[0]))) {
     FLine = line;  // nothing to rewrite: read the buffer's own line
+    FLineInBuffer = true;
   } else {
     FTempBuf = PrepareText(std::u16string(line));
     FLine = FTempBuf;
+    FLineInBuffer = false;
   }
   FTempBufLength = int32_t(std::min<size_t>(FLine.size(), INT32_MAX));
   return true;
@@ -319,6 +337,7 @@ void TKelReader::OwnLine() const {
   if (FLine.data() == FTempBuf.data() && FLine.size() == FTempBuf.size()) return;
   FTempBuf.assign(FLine);
   FLine = FTempBuf;
+  FLineInBuffer = false;
 }
 
 bool TKelReader::AdvanceLine() {
@@ -349,7 +368,16 @@ std::u16string_view TKelReader::ReadFunctionView(bool skipFlag) {
   if (FAbsPos >= FTempBufLength) AdvanceLine();
   if (FLine.empty()) return {};
   const size_t a = std::min(size_t(std::max(FAbsPos, 0)), FLine.size());
-  const size_t stop = StatementEnd(FLine, a);
+  size_t stop;
+  if (a == 0 && FLineInBuffer) {
+    // The first statement of a buffer line ends where it ended last time.
+    if (FBuffer.FirstEnds.size() != FBuffer.Lines.size()) FBuffer.FirstEnds.assign(FBuffer.Lines.size(), -1);
+    int32_t& end = FBuffer.FirstEnds[size_t(FAbsLine)];
+    if (end < 0) end = int32_t(StatementEnd(FLine, 0));
+    stop = size_t(end);
+  } else {
+    stop = StatementEnd(FLine, a);
+  }
   FAbsPos = int32_t(stop);
   const std::u16string_view result = FLine.substr(a, stop - a);
   if (!skipFlag) {
@@ -386,6 +414,7 @@ bool TKelReader::Reload() {
 
 void TKelReader::Previous() {
   FAbsLine = FPreAbsLine;
+  FLineInBuffer = false;
   FAbsPos = FPreAbsPos;
   Reload();
 }
@@ -615,6 +644,7 @@ bool TKelReader::LoadFromStream(TMemoryStream* ss) {
   FData = data;
   FTempBuf = std::move(tempBuf);
   FLine = FTempBuf;
+  FLineInBuffer = false;
   FTempBufLength = int32_t(FTempBuf.size());
   FFilename = std::move(filename);
   FLabelName = std::move(labelName);
@@ -635,6 +665,7 @@ bool TKelReader::LoadFromStream(TMemoryStream* ss) {
   if (FLine != saved) {
     FTempBuf = saved;
     FLine = FTempBuf;
+    FLineInBuffer = false;
     FTempBufLength = int32_t(FTempBuf.size());
   }
   return true;

@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "archive/BinaryStream.h"
+#include "archive/TextUtil.h"
 #include "script/RegExp.h"
 #include "script/ScriptFileSource.h"
 
@@ -90,7 +91,9 @@ struct TScriptBuffer {
   std::vector<TSpan> Lines;
   std::vector<TLabelData> Labels;
   // Lower-cased name -> index of its first label.
-  std::unordered_map<std::u16string, int32_t> LabelIndex;
+  std::unordered_map<std::u16string, int32_t, TTextHash, std::equal_to<>> LabelIndex;
+  // Where the first statement of each line ends (-1: not read yet).
+  std::vector<int32_t> FirstEnds;
 };
 
 class TKelReader {
@@ -226,6 +229,12 @@ class TKelReader {
     return FTempBuf;
   }
   int32_t TempBufLength() const { return FTempBufLength; }
+  // True while the current line is read straight from the loaded text:
+  // views returned for it stay valid and unchanged until BufferSerial
+  // changes.
+  bool LineInBuffer() const { return FLineInBuffer; }
+  // Changes whenever another text is loaded (unique over all readers).
+  uint64_t BufferSerial() const { return FBufferSerial; }
   const TSRSaveData& Data() const { return FData; }
 
  private:
@@ -286,6 +295,8 @@ class TKelReader {
   // FTempBuf, which then holds the rewritten text.
   mutable std::u16string FTempBuf;
   mutable std::u16string_view FLine;
+  mutable bool FLineInBuffer = false;
+  uint64_t FBufferSerial = 0;
   int32_t FTempBufLength = 0;
 };
 

@@ -278,16 +278,22 @@ bool TKelScript::IsAt(const std::u16string& file, const std::u16string& label) c
 
 // ============================================================ the executor
 
-const TKelScript::TStatement& TKelScript::Prepare(std::u16string_view s, int32_t line) {
+const TKelScript::TStatement& TKelScript::Prepare(std::u16string_view s, int32_t line, std::u16string_view raw) {
   TLineStatement* slot = nullptr;
   if (line >= 0 && line < (int32_t(1) << 24)) {
     if (size_t(line) >= FLineStatements.size()) FLineStatements.resize(size_t(line) + 1);
     slot = &FLineStatements[size_t(line)];
-    if (slot->Statement && slot->Generation == FStatementGeneration && slot->Statement->Text == s)
+    if (slot->Statement && slot->Generation == FStatementGeneration && slot->Statement->Text == s) {
+      slot->Raw = raw;
+      slot->Buffer = raw.data() ? SR.BufferSerial() : 0;
       return *slot->Statement;
+    }
   }
+  const auto remember = [&](const TStatement* st) {
+    if (slot) *slot = {st, FStatementGeneration, raw, raw.data() ? SR.BufferSerial() : 0};
+  };
   if (auto it = FStatements.find(s); it != FStatements.end()) {
-    if (slot) *slot = {it->second.get(), FStatementGeneration};
+    remember(it->second.get());
     return *it->second;
   }
   // Statements being run, or kept aside by a nested run, point into the
@@ -308,25 +314,53 @@ const TKelScript::TStatement& TKelScript::Prepare(std::u16string_view s, int32_t
   }
   const TStatement& ref = *st;
   FStatements.emplace(std::u16string(s), std::move(st));
-  if (slot) *slot = {&ref, FStatementGeneration};
+  remember(&ref);
   return ref;
 }
+
+namespace {
+struct TDepth {
+  int32_t& d;
+  explicit TDepth(int32_t& x) : d(x) { ++d; }
+  ~TDepth() { --d; }
+};
+}  // namespace
 
 void TKelScript::ExecuteNext() {
   const std::u16string_view s = SR.ReadFunctionView(Current().Skipping());
   // Statements that begin their line are remembered by line.
-  const bool lineStart = size_t(SR.AbsPos()) == s.size();
-  Execute(s, false, lineStart ? SR.AbsLine() : -1);
+  if (size_t(SR.AbsPos()) != s.size()) {
+    Execute(s, false, -1);
+    return;
+  }
+  const int32_t line = SR.AbsLine();
+  if (!SR.LineInBuffer()) {
+    Execute(s, false, line);
+    return;
+  }
+  // A line read straight from the loaded text is the very text seen last
+  // time while the text and the statement table stay: no need to compare.
+  if (size_t(line) < FLineStatements.size()) {
+    const TLineStatement& slot = FLineStatements[size_t(line)];
+    if (slot.Statement && slot.Generation == FStatementGeneration && slot.Raw.data() == s.data() &&
+        slot.Raw.size() == s.size() && slot.Buffer == SR.BufferSerial()) {
+      TDepth depth(FExecuteDepth);
+      Run(*slot.Statement);
+      return;
+    }
+  }
+  const std::u16string_view trimmed = TrimScriptLine(s);
+  TDepth depth(FExecuteDepth);
+  Run(Prepare(trimmed, line, s));
 }
 
 bool TKelScript::Execute(std::u16string_view s, bool untrimmed, int32_t line) {
   if (!untrimmed) s = TrimScriptLine(s);
-  struct TDepth {
-    int32_t& d;
-    explicit TDepth(int32_t& x) : d(x) { ++d; }
-    ~TDepth() { --d; }
-  } depth(FExecuteDepth);
-  const TStatement& st = Prepare(s, line);
+  TDepth depth(FExecuteDepth);
+  return Run(Prepare(s, line, {}));
+}
+
+bool TKelScript::Run(const TStatement& st) {
   FRun.Text = &st.Text;
   if (st.Ignored) return true;
   FRun.Args = &st.Args;
@@ -395,17 +429,21 @@ bool TKelScript::ObjectCommand(uint32_t code) {
 
 // ============================================================ blocks
 
-bool TKelScript::PushBlock(TScriptBlockState state, std::array<std::u16string, 8> option) {
-  TScriptBlock b;
-  b.FSrcFile = SR.GetFile();
-  b.FLabelName = SR.GetLabel();
-  b.Line = SR.GetRelLine();
-  b.Pos = SR.GetRelPos();
-  b.State = state;
-  b.Option = std::move(option);
-  if (Current().Add(std::move(b))) return true;
-  ReportError("script_stackerror");
-  return false;
+TScriptBlock* TKelScript::PushBlock(TScriptBlockState state) {
+  TScriptBlock* b = Current().Push(state);
+  if (!b) {
+    ReportError("script_stackerror");
+    return nullptr;
+  }
+  b->FSrcFile = SR.GetFile();
+  const int32_t label = SR.LabelIndex();
+  if (label >= 0 && label < SR.LabelCount())
+    b->FLabelName = SR.LabelData()[size_t(label)].Name;
+  else
+    b->FLabelName.clear();
+  b->Line = SR.GetRelLine();
+  b->Pos = SR.GetRelPos();
+  return b;
 }
 
 bool TKelScript::BlockCommand(uint32_t code) {
@@ -446,10 +484,10 @@ bool TKelScript::BlockCommand(uint32_t code) {
     case CommandCodeOf("case"): {
       if (skipping) return PushBlock(rsSwitchSkip), true;
       const TReturnValue& v = Arg(1);
-      std::array<std::u16string, 8> option;
-      option[0] = v.ValueType() == vtInteger ? DecimalText(v.IntValue()) : u"\"" + v.StrValue() + u"\"";
-      option[1] = u"0";
-      PushBlock(rsSwitchElse, std::move(option));
+      if (TScriptBlock* b = PushBlock(rsSwitchElse)) {
+        b->Option[0] = v.ValueType() == vtInteger ? DecimalText(v.IntValue()) : u"\"" + v.StrValue() + u"\"";
+        b->Option[1] = u"0";
+      }
       return true;
     }
     case CommandCodeOf("of"):
@@ -573,19 +611,18 @@ bool TKelScript::FlowCommand(uint32_t code) {
     case CommandCodeOf("sub"):
     case CommandCodeOf("subr"):
     case CommandCodeOf("subp"): {
-      if (Args().size() < kSubArgumentCount || code == CommandCodeOf("subp")) {
+      if (code == CommandCodeOf("subp")) {
+        // Every argument from the fourth on joins into the first parameter.
         std::vector<std::u16string> args = Args();
         if (args.size() < kSubArgumentCount) args.resize(kSubArgumentCount);
-        if (code == CommandCodeOf("subp")) {
-          std::u16string joined;
-          for (size_t i = 3; i < args.size(); ++i) {
-            if (args[i].empty()) continue;
-            if (!joined.empty()) joined += u",";
-            joined += args[i];
-            args[i].clear();
-          }
-          args[3] = std::move(joined);
+        std::u16string joined;
+        for (size_t i = 3; i < args.size(); ++i) {
+          if (args[i].empty()) continue;
+          if (!joined.empty()) joined += u",";
+          joined += args[i];
+          args[i].clear();
         }
+        args[3] = std::move(joined);
         FRun.OwnArgs = std::move(args);
         FRun.Args = &FRun.OwnArgs;
         FRun.Slots = nullptr;
@@ -594,28 +631,27 @@ bool TKelScript::FlowCommand(uint32_t code) {
       }
       const std::u16string label = LabelArg(1);
       const std::u16string file = FileArg(2);
-      // Parameters are values: a word that is no variable passes as its text.
-      std::vector<TReturnValue> params;
+      // Parameters are values: a word that is no variable passes as its
+      // text; an empty argument before the last given one passes "".
+      std::array<TReturnValue, kParamCount> params;
+      size_t count = 0;
       const bool errorMode = SC.ErrorMode();
       SC.SetErrorMode(false);
-      for (int32_t i = 0; i < kParamCount; ++i) {
-        const size_t a = 3 + size_t(i);
+      for (size_t i = 0; i < size_t(kParamCount); ++i) {
+        const size_t a = 3 + i;
         if (a >= Args().size() || Args()[a].empty()) {
-          params.emplace_back(TReturnValue::Str(u""));
+          params[i] = TReturnValue::Str(u"");
           continue;
         }
-        TReturnValue v = Calculation(Args()[a]);
+        TReturnValue v = FRun.Slots ? SC.Calculation(Args()[a], FrameIndex(), FRun.Slots[a]) : Calculation(Args()[a]);
         if (v.IsError()) v = TReturnValue::Str(Args()[a]);
         FRun.Values[a] = v;
         FRun.Done[a] = FRun.Serial;
-        params.push_back(std::move(v));
+        params[i] = std::move(v);
+        count = i + 1;
       }
       SC.SetErrorMode(errorMode);
-      int32_t last = -1;
-      for (int32_t i = 0; i < kParamCount; ++i)
-        if (!Args()[3 + size_t(i)].empty()) last = i;
-      params.resize(size_t(last + 1));
-      CallSub(label, file, params, code == CommandCodeOf("subr"));
+      CallSub(label, file, std::span<const TReturnValue>(params.data(), count), code == CommandCodeOf("subr"));
       return true;
     }
     case CommandCodeOf("ret"):
@@ -627,12 +663,12 @@ bool TKelScript::FlowCommand(uint32_t code) {
 }
 
 bool TKelScript::CallSub(std::u16string_view label, const std::u16string& file,
-                         const std::vector<TReturnValue>& params, bool resultBackup) {
+                         std::span<const TReturnValue> params, bool resultBackup) {
   if (Thread.Count() >= kMaxScriptRoutines) {
     ReportError("script_substackerror", std::u16string(label));
     return false;
   }
-  const TPosition back = ReaderPosition();
+  TPosition back = ReaderPosition();
   if (!MoveReader(label, file)) {
     ReportError("script_jmperror", std::u16string(label));
     return false;
@@ -641,13 +677,11 @@ bool TKelScript::CallSub(std::u16string_view label, const std::u16string& file,
   SC.LocalDeleteUpperIndex(frame - 1);
   DeclareParameters(frame, params);
   TScriptRoutine* routine = Thread.Add();
-  TScriptBlock bottom;
-  bottom.State = rsSub;
-  bottom.FSrcFile = back.File;
-  bottom.FLabelName = back.Label;
-  bottom.Line = back.Line;
-  bottom.Pos = back.Pos;
-  routine->Add(std::move(bottom));
+  TScriptBlock* bottom = routine->Push(rsSub);
+  bottom->FSrcFile = std::move(back.File);
+  bottom->FLabelName = std::move(back.Label);
+  bottom->Line = back.Line;
+  bottom->Pos = back.Pos;
   if (resultBackup) {
     routine->MakeResult();
     BackupResults(*routine->ResultRecord);
@@ -659,7 +693,7 @@ bool TKelScript::CallSub(std::u16string_view label, const std::u16string& file,
 // ParamCount, ParamInt[16] and ParamStr[16] in the new routine's frame.  As
 // with any declaration, a name already visible from the frame (a global of
 // that name) is not declared again and takes the value instead.
-void TKelScript::DeclareParameters(int32_t frame, const std::vector<TReturnValue>& params) {
+void TKelScript::DeclareParameters(int32_t frame, std::span<const TReturnValue> params) {
   struct TParam {
     std::u16string_view Name;
     std::u16string Lower;
@@ -689,9 +723,8 @@ void TKelScript::DeclareParameters(int32_t frame, const std::vector<TReturnValue
       }
     }
     if (pos < 0) {
-      locals->Entry(p.Name, u"", p.Type, {p.Size, 1, 1, 1}, 255, false);
-      pos = locals->SerchLower(p.Lower, p.Hash);
-      if (pos < 0) continue;
+      if (!locals->Entry(TVariableName{p.Name, p.Lower, p.Hash}, u"", p.Type, {p.Size, 1, 1, 1}, 255, false)) continue;
+      pos = locals->Count() - 1;
     }
     if (p.Size == 1) {
       store->SetValueAt(pos, {0, 0, 0, 0}, TReturnValue::Int(int32_t(params.size())), true);
@@ -983,8 +1016,7 @@ bool TKelScript::RunFunction(std::u16string_view s1, std::u16string_view s2, con
   TStatementGuard guard(*this);
   const int32_t base = Thread.Count();
   const TPosition back = ReaderPosition();
-  std::vector<TReturnValue> params;
-  if (arg) params.push_back(*arg);
+  const std::span<const TReturnValue> params = arg ? std::span<const TReturnValue>(arg, 1) : std::span<const TReturnValue>();
   if (!CallSub(label, u"", params, resultBackup)) return true;
 
   bool finished = false;

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -279,14 +280,16 @@ class TKelScript final : public IScriptThread {
   bool FlowCommand(uint32_t code);
   bool WaitCommand(uint32_t code);
   bool ObjectCommand(uint32_t code);
-  bool PushBlock(TScriptBlockState state, std::array<std::u16string, 8> option = {});
+  // Pushes a block at the reader's position; null (reported) when the
+  // routine holds too many.
+  TScriptBlock* PushBlock(TScriptBlockState state);
   void CutLocalFrames();
   bool MoveReader(std::u16string_view label, const std::u16string& file);
   // A subroutine call with evaluated parameters.
-  bool CallSub(std::u16string_view label, const std::u16string& file, const std::vector<TReturnValue>& params,
+  bool CallSub(std::u16string_view label, const std::u16string& file, std::span<const TReturnValue> params,
                bool resultBackup);
   bool Return(std::u16string_view label);
-  void DeclareParameters(int32_t frame, const std::vector<TReturnValue>& params);
+  void DeclareParameters(int32_t frame, std::span<const TReturnValue> params);
   void BackupResults(TScriptRoutineResult& r);
   void RestoreResults(const TScriptRoutineResult& r);
 
@@ -343,7 +346,9 @@ class TKelScript final : public IScriptThread {
 
   const std::vector<std::u16string>& Args() const { return *FRun.Args; }
   bool ArgDone(size_t i) const { return i < FRun.Done.size() && FRun.Done[i] == FRun.Serial; }
-  const TStatement& Prepare(std::u16string_view s, int32_t line);
+  const TStatement& Prepare(std::u16string_view s, int32_t line, std::u16string_view raw);
+  // Runs a prepared statement (under the caller's execute depth).
+  bool Run(const TStatement& st);
   static bool Remember(const TStatement& st, uint8_t handler, bool skipping);
   // Reads and runs the reader's next statement.
   void ExecuteNext();
@@ -355,9 +360,13 @@ class TKelScript final : public IScriptThread {
   // The statement last prepared for each reader line, checked by its text;
   // entries from before the table was emptied (another generation) are
   // stale.
+  // Raw and Buffer: the line's text as the reader gave it, when it came
+  // straight from the loaded text (Buffer is then the reader's serial).
   struct TLineStatement {
     const TStatement* Statement = nullptr;
     uint32_t Generation = 0;
+    std::u16string_view Raw;
+    uint64_t Buffer = 0;
   };
   std::vector<TLineStatement> FLineStatements;
   uint32_t FStatementGeneration = 1;

@@ -67,7 +67,7 @@ bool TScriptBlock::LoadFromStream(TBinaryReader& r) {
 // ---------------------------------------------------------------- routine
 
 void TScriptRoutine::Init() {
-  FBlocks.clear();
+  FCount = 0;  // the block storage stays for reuse
   FSkipCount = 0;
   ScopeInit();
   State = ssPlay;
@@ -82,10 +82,22 @@ void TScriptRoutine::ScopeInit() {
   for (auto& s : Scope) s.clear();
 }
 
+TScriptBlock* TScriptRoutine::Push(TScriptBlockState state) {
+  if (FCount >= kMaxScriptBlocks) return nullptr;
+  if (size_t(FCount) == FBlocks.size()) FBlocks.emplace_back();
+  TScriptBlock& b = FBlocks[size_t(FCount++)];
+  for (auto& o : b.Option) o.clear();
+  b.Compiled = {};
+  b.Line = b.Pos = 0;
+  b.State = state;
+  if (IsSkipping(state)) ++FSkipCount;
+  return &b;
+}
+
 bool TScriptRoutine::Add(TScriptBlock block) {
-  if (FBlocks.size() >= size_t(kMaxScriptBlocks)) return false;
-  if (IsSkipping(block.State)) ++FSkipCount;
-  FBlocks.push_back(std::move(block));
+  TScriptBlock* b = Push(block.State);
+  if (!b) return false;
+  *b = std::move(block);
   return true;
 }
 
@@ -96,9 +108,9 @@ bool TScriptRoutine::Delete(int32_t n) {
 }
 
 void TScriptRoutine::Pop() {
-  if (FBlocks.empty()) return;
-  if (IsSkipping(FBlocks.back().State)) --FSkipCount;
-  FBlocks.pop_back();
+  if (FCount == 0) return;
+  if (IsSkipping(FBlocks[size_t(FCount - 1)].State)) --FSkipCount;
+  --FCount;
 }
 
 void TScriptRoutine::SetState(int32_t i, TScriptBlockState s) {
@@ -140,7 +152,7 @@ bool TScriptRoutine::SaveToStream(TBinaryWriter& w) const {
     ok = SaveStrings(w, res->ResultSubStr) && ok;
   }
   w.I32(Count());
-  for (const TScriptBlock& b : FBlocks) ok = b.SaveToStream(w) && ok;
+  for (int32_t i = 0; i < FCount; ++i) ok = FBlocks[size_t(i)].SaveToStream(w) && ok;
   return ok;
 }
 
@@ -176,7 +188,6 @@ bool TScriptRoutine::LoadFromStream(TBinaryReader& r) {
       size_t(count) > r.Remaining() / kMinBlockBytes)
     return false;
   State = TScriptState(state);
-  FBlocks.reserve(size_t(count));
   for (int32_t i = 0; i < count; ++i) {
     TScriptBlock b;
     if (!b.LoadFromStream(r)) return false;

@@ -95,6 +95,10 @@ class TScriptRoutine {
   // Pushes a block; false (the block is not added) when it would be block
   // number 1025.
   bool Add(TScriptBlock block);
+  // Pushes a block in state s with no options and position 0, for the
+  // caller to fill in (its names may hold old text); null when it would be
+  // block number 1025.
+  TScriptBlock* Push(TScriptBlockState s);
   // Keeps blocks 0..n; false when n is outside the list.
   bool Delete(int32_t n);
   // Index of the topmost block in state s, or -1.
@@ -103,10 +107,10 @@ class TScriptRoutine {
   bool Skipping() const { return FSkipCount > 0; }
   void MakeResult();
 
-  int32_t Count() const { return int32_t(FBlocks.size()); }
+  int32_t Count() const { return FCount; }
   TScriptBlock& Block(int32_t i) { return FBlocks[size_t(i)]; }
   const TScriptBlock& Block(int32_t i) const { return FBlocks[size_t(i)]; }
-  TScriptBlock& Top() { return FBlocks.back(); }
+  TScriptBlock& Top() { return FBlocks[size_t(FCount - 1)]; }
   // Changes a block's state, keeping the skip count in step.
   void SetState(int32_t i, TScriptBlockState s);
   void Pop();
@@ -115,7 +119,9 @@ class TScriptRoutine {
   bool LoadFromStream(TBinaryReader& r);
 
  private:
+  // Blocks 0 .. FCount - 1 are in use; the ones above keep their storage.
   std::vector<TScriptBlock> FBlocks;
+  int32_t FCount = 0;
   int32_t FSkipCount = 0;
 };
 

@@ -24,8 +24,13 @@ TValue::TValue(int32_t index, const TValueArrayEventSet* events, const TValueErr
 TValue::~TValue() { Init(); }
 
 void TValue::Init() {
-  for (auto& d : data)
-    if (d.ValueClass) d.ValueClass->Release();
+  for (auto& d : data) {
+    if (!d.ValueClass) continue;
+    d.ValueClass->Release();
+    // Small plain arrays are kept for the next declaration of the same name
+    // (a routine's locals come back with every call).
+    if (FSpare.size() < MaxSpare && d.ValueClass->Recyclable()) FSpare.push_back(std::move(d.ValueClass));
+  }
   data.clear();
   FSlots.clear();
   FVersion = NextStoreVersion();
@@ -91,8 +96,29 @@ TValueStatus TValue::SetValueAt(int32_t p, const TValueDims& n, const TReturnVal
 
 bool TValue::Entry(std::u16string_view name, std::u16string_view objectName, TScriptValueType t,
                    const TValueDims& dims, int32_t mode, bool createLock, TValueStatus* status) {
+  const std::u16string lower = LowerAscii(name);
+  return Entry(TVariableName{name, lower, StringHash(lower)}, objectName, t, dims, mode, createLock, status);
+}
+
+bool TValue::Entry(const TVariableName& n, std::u16string_view objectName, TScriptValueType t,
+                   const TValueDims& dims, int32_t mode, bool createLock, TValueStatus* status) {
   if (status) *status = vsOk;
-  if (Serch(name) >= 0) return false;
+  const std::u16string_view name = n.Name, lower = n.Lower;
+  if (SerchLower(lower, n.Hash) >= 0) return false;
+  for (size_t i = 0; i < FSpare.size(); ++i) {
+    TValueArray& spare = *FSpare[i];
+    if (spare.LowerName() != lower || spare.Name() != name || spare.Type() != t ||
+        spare.ObjectName() != objectName || spare.ObjectCreateLock() != createLock)
+      continue;
+    std::unique_ptr<TValueArray> arr = std::move(FSpare[i]);
+    FSpare.erase(FSpare.begin() + ptrdiff_t(i));
+    if (!arr->Renew(dims)) {
+      if (status) *status = vsTooLarge;
+      return false;
+    }
+    Append(std::move(arr), mode, n.Hash);
+    return true;
+  }
   auto arr = std::make_unique<TValueArray>(std::u16string(name), std::u16string(objectName), t, createLock, FIndex,
                                            FEventSet, FOnError);
   if (!arr->SetArrayLength(dims)) {
@@ -100,16 +126,16 @@ bool TValue::Entry(std::u16string_view name, std::u16string_view objectName, TSc
     arr->Release();
     return false;
   }
-  Append(std::move(arr), mode);
+  Append(std::move(arr), mode, n.Hash);
   return true;
 }
 
-void TValue::Append(std::unique_ptr<TValueArray> arr, int32_t mode) {
+void TValue::Append(std::unique_ptr<TValueArray> arr, int32_t mode, int32_t hash) {
   if (data.size() == data.capacity()) data.reserve(data.size() + CapacityBlock);
   TValueData d;
   d.Index = FIndex;
   d.Mode = mode;
-  d.Hash = StringHash(arr->LowerName());
+  d.Hash = hash;
   d.ValueClass = std::move(arr);
   data.push_back(std::move(d));
   InsertSlot(int32_t(data.size()) - 1);
@@ -265,7 +291,8 @@ bool TValue::ReadVariables(TValueStreamReader& r, int32_t count) {
     auto arr = TValueArray::LoadFromStream(r, std::move(name), std::move(objectName), TScriptValueType(type), lock,
                                            index, FEventSet, FOnError);
     if (!arr) return false;
-    Append(std::move(arr), mode);
+    const int32_t hash = StringHash(arr->LowerName());
+    Append(std::move(arr), mode, hash);
   }
   return true;
 }

@@ -47,6 +47,13 @@ enum TValueStatus : uint8_t {
 // Permission bits of a variable.
 constexpr int32_t vmRead = 1, vmWrite = 2, vmDelete = 4;
 
+// A variable name with its lower-cased form and that form's StringHash.
+struct TVariableName {
+  std::u16string_view Name;
+  std::u16string_view Lower;
+  int32_t Hash = 0;
+};
+
 struct TValueData {
   int32_t Index = 0;  // frame index
   int32_t Mode = 0;   // permission bits
@@ -88,6 +95,8 @@ class TValue {
   // Declares a variable; false when the name exists or the shape is too
   // large (vsTooLarge in status then).
   bool Entry(std::u16string_view name, std::u16string_view objectName, TScriptValueType t, const TValueDims& dims,
+             int32_t mode, bool createLock, TValueStatus* status = nullptr);
+  bool Entry(const TVariableName& n, std::u16string_view objectName, TScriptValueType t, const TValueDims& dims,
              int32_t mode, bool createLock, TValueStatus* status = nullptr);
   TValueStatus Delete(std::u16string_view name, bool ForceMode);
   TValueStatus GetValue(std::u16string_view name, const TValueDims& n, bool ForceMode, TReturnValue& out);
@@ -142,6 +151,7 @@ class TValue {
 
  private:
   static constexpr size_t CapacityBlock = 64;
+  static constexpr size_t MaxSpare = 8;
 
   void Report(std::string_view key, const std::u16string& context) const;
 
@@ -152,12 +162,15 @@ class TValue {
   void RebuildSlots();
   void InsertSlot(int32_t position);
   // Adds a variable at the end of the store.
-  void Append(std::unique_ptr<TValueArray> arr, int32_t mode);
+  void Append(std::unique_ptr<TValueArray> arr, int32_t mode, int32_t hash);
 
   int32_t FIndex;
   uint64_t FVersion;  // changes whenever a variable comes or goes
   std::vector<TValueData> data;
   std::vector<int32_t> FSlots;
+  // Arrays of deleted variables, reused by Entry for the same name, type
+  // and object name (see TValueArray::Recyclable).
+  std::vector<std::unique_ptr<TValueArray>> FSpare;
 };
 
 }  // namespace kel

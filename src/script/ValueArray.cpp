@@ -106,6 +106,12 @@ void TValueArray::ValueInit() {
   }
 }
 
+bool TValueArray::Renew(const TValueDims& dims) {
+  if (!SetArrayLength(dims)) return false;
+  ValueInit();
+  return true;
+}
+
 void TValueArray::Release() {
   if (!Owned() || FPending) return;
   for (const auto& name : FStr)

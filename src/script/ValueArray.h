@@ -115,6 +115,15 @@ class TValueArray {
   void ValueInit();
   // Destroys every owned element (before the variable goes away).
   void Release();
+  // True for a small array that owns no objects and has nothing pending: it
+  // can be renewed for a new declaration instead of being freed.
+  bool Recyclable() const {
+    return !Owned() && !FPending && FObjectData.empty() && FCount <= MaxRecycledCount;
+  }
+  // Makes a recyclable array what a new one of the same identity with the
+  // given shape would be: every element 0 or empty.  False when the shape is
+  // too large (the array is unchanged then).
+  bool Renew(const TValueDims& dims);
   // Sorts the elements ascending (descending when asked): integers by
   // value, strings and object names ordinally ignoring ASCII case.  Equal
   // elements keep their order.
@@ -158,6 +167,7 @@ class TValueArray {
   // A loaded array: shape and elements are filled in by LoadFromStream.
   TValueArray(TLoaded, std::u16string name, std::u16string objectName, TScriptValueType type, bool createLock,
               int32_t index, const TValueArrayEventSet* events, const TValueErrorEvent* onError);
+  static constexpr int32_t MaxRecycledCount = 256;
   bool Owned() const { return FType == vtObject && !FObjectCreateLock; }
   void SetShape(const TValueDims& d, int32_t count);
   std::u16string ElementObjectName(int32_t element) const;
