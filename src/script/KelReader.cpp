@@ -54,6 +54,7 @@ TKelReader::~TKelReader() = default;
 void TKelReader::Init() {
   FBuffer = TScriptBuffer();
   FBufferSerial = NextBufferSerial();
+  FRecentLabels.fill(-1);
   FTempBuf.clear();
   FLine = {};
   FLineInBuffer = false;
@@ -207,6 +208,7 @@ bool TKelReader::Include(TLoadContext& ctx, const std::u16string& name, bool onc
 void TKelReader::Commit(std::unique_ptr<TScriptBuffer> buffer, std::u16string_view filename) {
   FBuffer = std::move(*buffer);
   FBufferSerial = NextBufferSerial();
+  FRecentLabels.fill(-1);
   FFilename = filename;
   FLabelIndex = -1;
   FLabelLine = 0;
@@ -246,7 +248,17 @@ int32_t TKelReader::FindLabelIn(const TScriptBuffer& buffer, std::u16string_view
   return it == buffer.LabelIndex.end() ? -1 : it->second;
 }
 
-int32_t TKelReader::FindLabel(std::u16string_view name) const { return FindLabelIn(FBuffer, name); }
+int32_t TKelReader::FindLabel(std::u16string_view name) const {
+  // A few labels (a loop's, a routine's) are looked up over and over.
+  for (const int32_t i : FRecentLabels)
+    if (i >= 0 && size_t(i) < FBuffer.Labels.size() && FBuffer.Labels[size_t(i)].Name == name) return i;
+  const int32_t i = FindLabelIn(FBuffer, name);
+  if (i >= 0) {
+    std::move_backward(FRecentLabels.begin(), FRecentLabels.end() - 1, FRecentLabels.end());
+    FRecentLabels[0] = i;
+  }
+  return i;
+}
 
 bool TKelReader::InEngineLabel() const {
   return FLabelIndex >= 0 && FLabelIndex < LabelCount() && (FBuffer.Labels[size_t(FLabelIndex)].State & 1) != 0;
@@ -300,11 +312,6 @@ std::u16string TKelReader::GetLineState(std::u16string_view label, int32_t line,
 
 std::u16string TKelReader::GetLineState() const { return GetLineState(GetLabel(), GetRelLine(), FAbsPos); }
 
-std::u16string_view TKelReader::Line(int32_t i) const {
-  if (i < 0 || i >= LineCount()) return {};
-  const TScriptBuffer::TSpan& s = FBuffer.Lines[size_t(i)];
-  return std::u16string_view(FBuffer.Text).substr(s.Start, s.Length);
-}
 
 // ============================================================== moving
 
@@ -380,7 +387,7 @@ std::u16string_view TKelReader::ReadFunctionView(bool skipFlag) {
   }
   FAbsPos = int32_t(stop);
   const std::u16string_view result = FLine.substr(a, stop - a);
-  if (!skipFlag) {
+  if (!skipFlag && !result.empty() && (result[0] <= u' ' || result[0] == u'@')) {
     // Indented label lines count too: the label is the trimmed text.
     const std::u16string_view trimmed = TrimScriptLine(result);
     if (StartsWithLabelMark(trimmed)) {
@@ -392,6 +399,29 @@ std::u16string_view TKelReader::ReadFunctionView(bool skipFlag) {
     }
   }
   return result;
+}
+
+bool TKelReader::CanSkipTo(int32_t next, std::u16string_view whole) const {
+  if (next != FAbsLine + 1 || FAbsPos < FTempBufLength || FOnLineStepEvent || next >= LineCount() || whole.empty())
+    return false;
+  const std::u16string_view line = Line(next);
+  // As PrepareLine: a line is read unchanged when nothing rewrites it.
+  return line.data() == whole.data() && line.size() == whole.size() &&
+         (InEngineLabel() || (FRepList.empty() && !IsTextLineStart(line[0])));
+}
+
+void TKelReader::SkipPlainLine() {
+  const int32_t next = FAbsLine + 1;
+  FPreAbsLine = FAbsLine;
+  FPreAbsPos = FAbsPos;
+  if (FPreFilename != FFilename) FPreFilename = FFilename;
+  ++FLabelLine;
+  FTempBuf.clear();
+  FAbsLine = next;
+  FLine = Line(next);
+  FLineInBuffer = true;
+  FTempBufLength = int32_t(FLine.size());
+  FAbsPos = FTempBufLength;
 }
 
 bool TKelReader::IsEOF() const { return FAbsLine >= LineCount() - 1 && FAbsPos >= FTempBufLength; }
@@ -647,6 +677,7 @@ bool TKelReader::LoadFromStream(TMemoryStream* ss) {
   FLineInBuffer = false;
   FTempBufLength = int32_t(FTempBuf.size());
   FFilename = std::move(filename);
+  FBufferSerial = NextBufferSerial();
   FLabelName = std::move(labelName);
   FExceptText = std::move(exceptText);
   FNoWordLineText = std::move(noWordLineText);

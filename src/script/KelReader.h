@@ -36,6 +36,7 @@
 // Main thread only.  No exception leaves the reader.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -152,6 +153,13 @@ class TKelReader {
   bool Reload();
   // At the last line, past its end (also when nothing is loaded).
   bool IsEOF() const;
+  // Whether the current line is read to its end and line next, the one
+  // after it, would be read unchanged from the loaded text as the text
+  // whole, a view of that line from an earlier read: its one statement.
+  bool CanSkipTo(int32_t next, std::u16string_view whole) const;
+  // Reads that line whole, as ReadFunction(true) would (only after
+  // CanSkipTo answered true).
+  void SkipPlainLine();
 
   // ------------------------------------------------------------ positions
   const std::u16string& GetFile() const { return FFilename; }
@@ -213,7 +221,11 @@ class TKelReader {
   // ------------------------------------------------------------ inspection
   int32_t LineCount() const { return int32_t(FBuffer.Lines.size()); }
   // Stored line i (cleaned, untrimmed); empty when out of range.
-  std::u16string_view Line(int32_t i) const;
+  std::u16string_view Line(int32_t i) const {
+    if (i < 0 || i >= LineCount()) return {};
+    const TScriptBuffer::TSpan& s = FBuffer.Lines[size_t(i)];
+    return std::u16string_view(FBuffer.Text).substr(s.Start, s.Length);
+  }
   int32_t LabelCount() const { return int32_t(FBuffer.Labels.size()); }
   const std::vector<TLabelData>& LabelData() const { return FBuffer.Labels; }
   int32_t LabelIndex() const { return FLabelIndex; }
@@ -233,7 +245,8 @@ class TKelReader {
   // views returned for it stay valid and unchanged until BufferSerial
   // changes.
   bool LineInBuffer() const { return FLineInBuffer; }
-  // Changes whenever another text is loaded (unique over all readers).
+  // Changes whenever another text is loaded or the file name changes
+  // (unique over all readers).
   uint64_t BufferSerial() const { return FBufferSerial; }
   const TSRSaveData& Data() const { return FData; }
 
@@ -296,6 +309,9 @@ class TKelReader {
   mutable std::u16string FTempBuf;
   mutable std::u16string_view FLine;
   mutable bool FLineInBuffer = false;
+  // Labels found last, newest first (-1: none); names in the label table
+  // are lower-cased, so an exact match is a match.
+  mutable std::array<int32_t, 4> FRecentLabels{-1, -1, -1, -1};
   uint64_t FBufferSerial = 0;
   int32_t FTempBufLength = 0;
 };

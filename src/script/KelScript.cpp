@@ -235,6 +235,9 @@ TKelScript::TPosition TKelScript::ReaderPosition() const {
 void TKelScript::RefreshSelfFile() {
   static const std::u16string none;
   const int32_t i = SR.LabelIndex();
+  if (FSelfValid && i == FSelfLabelIndex && SR.BufferSerial() == FSelfSerial) return;
+  FSelfLabelIndex = i;
+  FSelfSerial = SR.BufferSerial();
   const std::u16string& file = i >= 0 && i < SR.LabelCount() ? SR.LabelData()[size_t(i)].Filename : none;
   if (FSelfValid && file == FSelfFile && SR.GetFile() == FSelfLoadFile) return;
   FSelfValid = true;
@@ -286,11 +289,13 @@ const TKelScript::TStatement& TKelScript::Prepare(std::u16string_view s, int32_t
     if (slot->Statement && slot->Generation == FStatementGeneration && slot->Statement->Text == s) {
       slot->Raw = raw;
       slot->Buffer = raw.data() ? SR.BufferSerial() : 0;
+      slot->Inert = Inert(*slot->Statement, raw);
+      slot->Plain = Plain(raw);
       return *slot->Statement;
     }
   }
   const auto remember = [&](const TStatement* st) {
-    if (slot) *slot = {st, FStatementGeneration, raw, raw.data() ? SR.BufferSerial() : 0};
+    if (slot) *slot = {st, FStatementGeneration, raw, raw.data() ? SR.BufferSerial() : 0, Inert(*st, raw), Plain(raw)};
   };
   if (auto it = FStatements.find(s); it != FStatements.end()) {
     remember(it->second.get());
@@ -309,6 +314,8 @@ const TKelScript::TStatement& TKelScript::Prepare(std::u16string_view s, int32_t
   } else {
     st->Args = SplitArguments(s);
     st->Slots.resize(st->Args.size());
+    st->Given.reserve(st->Args.size());
+    for (const auto& a : st->Args) st->Given.push_back(TrimScriptLine(a).empty() ? 0 : 1);
     st->Code = s[0] == u'\\' ? CommandCode(st->Args[0]) : 0;
     st->LabelLine = s.size() > 2 && s[0] == u'@' && s[1] == u'@';
   }
@@ -327,6 +334,19 @@ struct TDepth {
 }  // namespace
 
 void TKelScript::ExecuteNext() {
+  // The next line seen before as one whole command goes straight to its
+  // statement when the reader would read it unchanged.
+  const int32_t next = SR.AbsLine() + 1;
+  if (next >= 0 && size_t(next) < FLineStatements.size()) {
+    const TLineStatement& slot = FLineStatements[size_t(next)];
+    if (slot.Plain && slot.Generation == FStatementGeneration && slot.Buffer == SR.BufferSerial() &&
+        SR.CanSkipTo(next, slot.Raw)) {
+      SR.SkipPlainLine();
+      TDepth depth(FExecuteDepth);
+      Run(*slot.Statement);
+      return;
+    }
+  }
   const std::u16string_view s = SR.ReadFunctionView(Current().Skipping());
   // Statements that begin their line are remembered by line.
   if (size_t(SR.AbsPos()) != s.size()) {
@@ -360,11 +380,12 @@ bool TKelScript::Execute(std::u16string_view s, bool untrimmed, int32_t line) {
   return Run(Prepare(s, line, {}));
 }
 
-bool TKelScript::Run(const TStatement& st) {
+bool TKelScript::Begin(const TStatement& st) {
   FRun.Text = &st.Text;
-  if (st.Ignored) return true;
+  if (st.Ignored) return false;
   FRun.Args = &st.Args;
   FRun.Slots = st.Slots.data();
+  FRun.Given = st.Given.data();
   if (FRun.Values.size() < st.Args.size()) {
     FRun.Values.resize(st.Args.size());
     FRun.Done.resize(st.Args.size(), 0);
@@ -373,6 +394,60 @@ bool TKelScript::Run(const TStatement& st) {
     std::fill(FRun.Done.begin(), FRun.Done.end(), 0);
     FRun.Serial = 1;
   }
+  return true;
+}
+
+bool TKelScript::WholeLine(std::u16string_view raw) const {
+  return !raw.empty() && size_t(SR.AbsPos()) == raw.size() && SR.AbsPos() >= SR.TempBufLength();
+}
+
+bool TKelScript::Inert(const TStatement& st, std::u16string_view raw) const {
+  // Only a statement that is its whole line can be passed over by line.
+  return WholeLine(raw) && InertWhileSkipping(st);
+}
+
+bool TKelScript::Plain(std::u16string_view raw) const {
+  // A line that may hold a label is read the long way, which notes it.
+  return WholeLine(raw) && raw[0] == u'\\';
+}
+
+bool TKelScript::InertWhileSkipping(const TStatement& st) {
+  if (st.Ignored) return true;
+  switch (st.Code) {
+    case CommandCodeOf("if"):
+    case CommandCodeOf("then"):
+    case CommandCodeOf("else"):
+    case CommandCodeOf("case"):
+    case CommandCodeOf("of"):
+    case CommandCodeOf("ans"):
+    case CommandCodeOf("for"):
+    case CommandCodeOf("end"): return false;
+    default: return true;
+  }
+}
+
+int32_t TKelScript::SkipInertLines(int64_t limit) {
+  // Inside an untaken branch a line whose statement the block table only
+  // passes over changes nothing but the reader's place: such lines go by
+  // without being run, as long as each is the whole line as last seen.
+  int32_t k = 0;
+  const uint64_t serial = SR.BufferSerial();
+  while (k < limit) {
+    const int32_t next = SR.AbsLine() + 1;
+    if (next < 0 || size_t(next) >= FLineStatements.size()) break;
+    const TLineStatement& slot = FLineStatements[size_t(next)];
+    if (!slot.Inert || slot.Generation != FStatementGeneration || slot.Buffer != serial ||
+        !SR.CanSkipTo(next, slot.Raw))
+      break;
+    SR.SkipPlainLine();
+    Begin(*slot.Statement);
+    ++k;
+  }
+  return k;
+}
+
+bool TKelScript::Run(const TStatement& st) {
+  if (!Begin(st)) return true;
   const uint32_t code = st.Code;
 
   // Which table takes a command depends on its code alone (skipping aside,
@@ -500,12 +575,18 @@ bool TKelScript::BlockCommand(uint32_t code) {
       r.SetState(top, rsSwitchElse);
       // The selector is compared as a value: a string selector never runs
       // through the evaluator again, whatever text it holds.
-      const std::u16string& sel = r.Block(top).Option[0];
-      const bool textual = sel.size() >= 2 && sel.front() == u'"' && sel.back() == u'"';
+      TScriptBlock& b = r.Block(top);
+      const std::u16string& sel = b.Option[0];
+      if (b.SelectorKind == 0) {
+        const bool quoted = sel.size() >= 2 && sel.front() == u'"' && sel.back() == u'"';
+        b.SelectorKind = quoted ? 2 : 1;
+        b.SelectorInt = quoted ? 0 : IntReading(sel);
+      }
+      const bool textual = b.SelectorKind == 2;
       const std::u16string_view selText = textual ? std::u16string_view(sel).substr(1, sel.size() - 2) : sel;
-      const int32_t selInt = textual ? 0 : IntReading(sel);
+      const int32_t selInt = b.SelectorInt;
       for (size_t i = 1; i < Args().size(); ++i) {
-        if (TrimScriptLine(Args()[i]).empty()) continue;
+        if (!ArgGiven(i)) continue;
         const TReturnValue& v = Arg(i);
         if (v.IsError()) break;
         const bool match = textual ? SameText(selText, v.StrValue()) : selInt == v.IntValue();
@@ -521,16 +602,16 @@ bool TKelScript::BlockCommand(uint32_t code) {
       if (skipping) return PushBlock(rsForSkip), true;
       if (!PushBlock(rsForThen)) return true;
       std::array<std::u16string, 8>& option = r.Top().Option;
-      if (TrimScriptLine(RawArg(4)).empty()) {
+      if (!ArgGiven(4)) {
         Arg(1);
         option[0] = RawArg(2);
         option[1] = RawArg(3);
       }
-      if (TrimScriptLine(RawArg(2)).empty()) {
+      if (!ArgGiven(2)) {
         option[0] = RawArg(1);
         option[1].clear();
       }
-      if (TrimScriptLine(RawArg(1)).empty()) {
+      if (!ArgGiven(1)) {
         option[0] = u"1";
         option[1].clear();
       }
@@ -626,6 +707,7 @@ bool TKelScript::FlowCommand(uint32_t code) {
         FRun.OwnArgs = std::move(args);
         FRun.Args = &FRun.OwnArgs;
         FRun.Slots = nullptr;
+        FRun.Given = nullptr;
         FRun.Values.resize(std::max(FRun.Values.size(), FRun.OwnArgs.size()));
         FRun.Done.resize(FRun.Values.size(), 0);
       }
@@ -635,11 +717,16 @@ bool TKelScript::FlowCommand(uint32_t code) {
       // text; an empty argument before the last given one passes "".
       std::array<TReturnValue, kParamCount> params;
       size_t count = 0;
+      for (size_t a = std::min(Args().size(), kSubArgumentCount); a > 3; --a)
+        if (!Args()[a - 1].empty()) {
+          count = a - 3;
+          break;
+        }
       const bool errorMode = SC.ErrorMode();
       SC.SetErrorMode(false);
-      for (size_t i = 0; i < size_t(kParamCount); ++i) {
+      for (size_t i = 0; i < count; ++i) {
         const size_t a = 3 + i;
-        if (a >= Args().size() || Args()[a].empty()) {
+        if (Args()[a].empty()) {
           params[i] = TReturnValue::Str(u"");
           continue;
         }
@@ -648,14 +735,13 @@ bool TKelScript::FlowCommand(uint32_t code) {
         FRun.Values[a] = v;
         FRun.Done[a] = FRun.Serial;
         params[i] = std::move(v);
-        count = i + 1;
       }
       SC.SetErrorMode(errorMode);
       CallSub(label, file, std::span<const TReturnValue>(params.data(), count), code == CommandCodeOf("subr"));
       return true;
     }
     case CommandCodeOf("ret"):
-      Return(TrimScriptLine(RawArg(1)).empty() ? std::u16string() : LabelArg(1));
+      Return(ArgGiven(1) ? LabelArg(1) : std::u16string());
       return true;
     default:
       return false;
@@ -730,12 +816,17 @@ void TKelScript::DeclareParameters(int32_t frame, std::span<const TReturnValue> 
       store->SetValueAt(pos, {0, 0, 0, 0}, TReturnValue::Int(int32_t(params.size())), true);
       continue;
     }
+    // An array of the parameter's own type converts each value itself.
+    const bool ownType = store->Item(pos).ValueClass->Type() == p.Type;
     for (size_t i = 0; i < params.size(); ++i) {
       const TValueDims n{int32_t(i), 0, 0, 0};
-      store->SetValueAt(pos, n,
-                        p.Type == vtInteger ? TReturnValue::Int(params[i].IntValue())
-                                            : TReturnValue::Str(params[i].StrValue()),
-                        true);
+      if (ownType)
+        store->SetValueAt(pos, n, params[i], true);
+      else
+        store->SetValueAt(pos, n,
+                          p.Type == vtInteger ? TReturnValue::Int(params[i].IntValue())
+                                              : TReturnValue::Str(params[i].StrValue()),
+                          true);
     }
   }
 }
@@ -809,7 +900,7 @@ void TKelScript::RestoreResults(const TScriptRoutineResult& r) {
 
 bool TKelScript::WaitCommand(uint32_t code) {
   TScriptRoutine& r = Current();
-  const auto given = [&](size_t i) { return !TrimScriptLine(RawArg(i)).empty(); };
+  const auto given = [&](size_t i) { return ArgGiven(i); };
   switch (code) {
     case CommandCodeOf("wait"): {
       const int32_t t = Arg(1).IntValue();
@@ -970,6 +1061,7 @@ struct TKelScript::TStatementGuard {
     if (ownArgs) {
       run.Args = &run.OwnArgs;
       run.Slots = nullptr;
+      run.Given = nullptr;
     }
   }
 };

@@ -40,6 +40,7 @@
 #include "script/ScriptObjects.h"
 #include "script/ScriptShared.h"
 #include "script/ScriptStack.h"
+#include "script/ScriptSyntax.h"
 #include "script/ScriptThread.h"
 
 namespace kel {
@@ -272,6 +273,11 @@ class TKelScript final : public IScriptThread {
   // Arguments of the statement being run, evaluated at most once each.
   const TReturnValue& Arg(size_t i);
   const std::u16string& RawArg(size_t i) const;
+  // Whether argument i is there and not blank.
+  bool ArgGiven(size_t i) const {
+    if (!FRun.Args || i >= FRun.Args->size()) return false;
+    return FRun.Given ? FRun.Given[i] != 0 : !TrimScriptLine((*FRun.Args)[i]).empty();
+  }
   std::u16string LabelArg(size_t i);
   // The script file a file argument names ("" or "self": the one being read).
   std::u16string FileArg(size_t i);
@@ -325,6 +331,7 @@ class TKelScript final : public IScriptThread {
     uint32_t Code = 0;
     // What each argument compiled to, filled as they are evaluated.
     mutable std::vector<TKelCalculation::TCompiledSlot> Slots;
+    std::vector<uint8_t> Given;  // 1 for each argument that is not blank
     // The table that took the command, once known.
     enum : uint8_t { hUnknown, hBlock, hFlow, hWait, hGlobal };
     mutable uint8_t Handler = hUnknown;
@@ -337,6 +344,7 @@ class TKelScript final : public IScriptThread {
     const std::u16string* Text = nullptr;
     const std::vector<std::u16string>* Args = nullptr;
     TKelCalculation::TCompiledSlot* Slots = nullptr;  // null for OwnArgs
+    const uint8_t* Given = nullptr;                    // null for OwnArgs
     std::vector<std::u16string> OwnArgs;  // arguments a command rewrote
     std::vector<TReturnValue> Values;
     std::vector<uint32_t> Done;
@@ -349,6 +357,20 @@ class TKelScript final : public IScriptThread {
   const TStatement& Prepare(std::u16string_view s, int32_t line, std::u16string_view raw);
   // Runs a prepared statement (under the caller's execute depth).
   bool Run(const TStatement& st);
+  // Makes st the statement being run; false for one that runs nothing.
+  bool Begin(const TStatement& st);
+  // Whether skipping passes over st without any effect.
+  static bool InertWhileSkipping(const TStatement& st);
+  // The same for the statement just read as raw, and only when raw is its
+  // whole line.
+  bool Inert(const TStatement& st, std::u16string_view raw) const;
+  // Whether the statement just read as raw is its whole line; Plain: and
+  // a command (no label can be on the line).
+  bool WholeLine(std::u16string_view raw) const;
+  bool Plain(std::u16string_view raw) const;
+  // Passes over at most limit lines ahead, while skipping, that are inert;
+  // answers how many.
+  int32_t SkipInertLines(int64_t limit);
   static bool Remember(const TStatement& st, uint8_t handler, bool skipping);
   // Reads and runs the reader's next statement.
   void ExecuteNext();
@@ -367,6 +389,8 @@ class TKelScript final : public IScriptThread {
     uint32_t Generation = 0;
     std::u16string_view Raw;
     uint64_t Buffer = 0;
+    bool Inert = false;  // Raw is the whole line and InertWhileSkipping
+    bool Plain = false;  // Raw is the whole line, a command
   };
   std::vector<TLineStatement> FLineStatements;
   uint32_t FStatementGeneration = 1;
@@ -374,6 +398,8 @@ class TKelScript final : public IScriptThread {
   // when the current label or file changes.
   bool FSelfValid = false;
   std::u16string FSelfFile, FSelfLoadFile;
+  int32_t FSelfLabelIndex = -1;  // where they were last checked
+  uint64_t FSelfSerial = 0;
 
   int32_t FCounter = 0;
   int32_t FFrameSkipTime = 0;

@@ -451,6 +451,17 @@ void TKelScript::StatementLoop() {
     if (n % BudgetCheckInterval == 0 && n >= GameData.RunPerFrame) break;
     if (FDrawCount > 0 || FErrorCode != seNone || SR.IsEOF() || HasError() || Thread.Count() == 0) break;
     TScriptRoutine& r = Current();
+    if (r.State == ssPlay && r.Skipping() && !FDebugSkip) {
+      // Lines an untaken branch passes over go by together, up to the
+      // count at which the budget check would stop the loop.
+      int64_t stop = (int64_t(n) / BudgetCheckInterval + 1) * BudgetCheckInterval;
+      if (stop < GameData.RunPerFrame)
+        stop = (int64_t(GameData.RunPerFrame) + BudgetCheckInterval - 1) / BudgetCheckInterval * BudgetCheckInterval;
+      if (const int32_t k = SkipInertLines(stop - n); k > 0) {
+        n += k;
+        continue;
+      }
+    }
     if (r.State == ssPlay) {
       ExecuteNext();
     } else {

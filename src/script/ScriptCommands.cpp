@@ -111,7 +111,7 @@ bool TScriptCommands::VariableCommand(uint32_t code) {
       return true;
     case CommandCodeOf("cal"):
       for (size_t i = 1; i < S.Args().size(); ++i) {
-        if (TrimScriptLine(S.Args()[i]).empty()) continue;
+        if (!S.ArgGiven(i)) continue;
         if (S.Arg(i).IsError()) {
           S.ReportError("script_calcerror", S.Args()[i]);
           break;

@@ -88,6 +88,7 @@ TScriptBlock* TScriptRoutine::Push(TScriptBlockState state) {
   TScriptBlock& b = FBlocks[size_t(FCount++)];
   for (auto& o : b.Option) o.clear();
   b.Compiled = {};
+  b.SelectorKind = 0;
   b.Line = b.Pos = 0;
   b.State = state;
   if (IsSkipping(state)) ++FSkipCount;

@@ -57,6 +57,10 @@ struct TScriptBlock {
   int32_t Pos = 0;
   // What a loop's condition and step compiled to (not saved).
   std::array<TKelCalculation::TCompiledSlot, 2> Compiled{};
+  // A case block's selector (Option[0]) as read once (not saved):
+  // SelectorKind 0 not read yet, 1 an integer, 2 a text.
+  uint8_t SelectorKind = 0;
+  int32_t SelectorInt = 0;
 
   // False when a text does not fit a string record (nothing meaningful is
   // written then; the caller abandons the stream).

@@ -24,17 +24,36 @@ TValue::TValue(int32_t index, const TValueArrayEventSet* events, const TValueErr
 TValue::~TValue() { Init(); }
 
 void TValue::Init() {
-  for (auto& d : data) {
-    if (!d.ValueClass) continue;
-    d.ValueClass->Release();
-    // Small plain arrays are kept for the next declaration of the same name
-    // (a routine's locals come back with every call).
-    if (FSpare.size() < MaxSpare && d.ValueClass->Recyclable()) FSpare.push_back(std::move(d.ValueClass));
+  if (!data.empty()) {
+    FPrevLayout.clear();
+    bool allKept = true;
+    for (auto& d : data) {
+      if (!d.ValueClass) {
+        allKept = false;
+        continue;
+      }
+      d.ValueClass->Release();
+      // Small plain arrays are kept for the next declaration of the same
+      // name (a routine's locals come back with every call).
+      if (FSpare.size() < MaxSpare && d.ValueClass->Recyclable()) {
+        FPrevLayout.push_back(d.ValueClass.get());
+        FSpare.push_back(std::move(d.ValueClass));
+      } else {
+        allKept = false;
+      }
+    }
+    if (allKept) {
+      FPrevVersion = FVersion;
+    } else {
+      FPrevLayout.clear();
+    }
   }
   data.clear();
   FSlots.clear();
   FVersion = NextStoreVersion();
 }
+
+void TValue::ForgetLayout() { FPrevLayout.clear(); }
 
 int32_t TValue::Serch(std::u16string_view name) const {
   if (data.empty()) return -1;
@@ -113,6 +132,7 @@ bool TValue::Entry(const TVariableName& n, std::u16string_view objectName, TScri
     std::unique_ptr<TValueArray> arr = std::move(FSpare[i]);
     FSpare.erase(FSpare.begin() + ptrdiff_t(i));
     if (!arr->Renew(dims)) {
+      ForgetLayout();  // arr is freed
       if (status) *status = vsTooLarge;
       return false;
     }
@@ -136,10 +156,15 @@ void TValue::Append(std::unique_ptr<TValueArray> arr, int32_t mode, int32_t hash
   d.Index = FIndex;
   d.Mode = mode;
   d.Hash = hash;
+  const size_t p = data.size();
+  // The same kept arrays declared again in the same order make the layout
+  // the version before the last Init named: that version comes back.
+  const bool same = p < FPrevLayout.size() && FPrevLayout[p] == arr.get();
+  if (!same) FPrevLayout.clear();
   d.ValueClass = std::move(arr);
   data.push_back(std::move(d));
-  InsertSlot(int32_t(data.size()) - 1);
-  FVersion = NextStoreVersion();
+  InsertSlot(int32_t(p));
+  FVersion = same && data.size() == FPrevLayout.size() ? FPrevVersion : NextStoreVersion();
 }
 
 TValueStatus TValue::Delete(std::u16string_view name, bool ForceMode) {
@@ -148,6 +173,7 @@ TValueStatus TValue::Delete(std::u16string_view name, bool ForceMode) {
   if (!ForceMode && !(data[size_t(p)].Mode & vmDelete)) return vsDeleteAuth;
   data[size_t(p)].ValueClass->Release();
   data.erase(data.begin() + p);
+  ForgetLayout();
   RebuildSlots();  // positions behind p moved
   FVersion = NextStoreVersion();
   return vsOk;
@@ -298,6 +324,8 @@ bool TValue::ReadVariables(TValueStreamReader& r, int32_t count) {
 }
 
 void TValue::SwapData(TValue& other) {
+  ForgetLayout();
+  other.ForgetLayout();
   data.swap(other.data);
   FSlots.swap(other.FSlots);
   FVersion = NextStoreVersion();

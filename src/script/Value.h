@@ -171,6 +171,13 @@ class TValue {
   // Arrays of deleted variables, reused by Entry for the same name, type
   // and object name (see TValueArray::Recyclable).
   std::vector<std::unique_ptr<TValueArray>> FSpare;
+  // The arrays of the store, in order, before the last Init, while all of
+  // them wait in FSpare (or came back from it in order), and the version
+  // the store had then.  Identities are only compared, and only while no
+  // array of the list can have been freed.
+  std::vector<const TValueArray*> FPrevLayout;
+  uint64_t FPrevVersion = 0;
+  void ForgetLayout();
 };
 
 }  // namespace kel

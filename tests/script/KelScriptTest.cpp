@@ -69,6 +69,13 @@ const TFlowCase kFlowCases[] = {
     {"LocalsPerRoutine", "\\var,int,x\n\\cal,x=1\n\\sub,@@f\n\\cal,r=x\n\\go,@@done\n@@f\n\\var,int,x\n"
                          "\\cal,x=50\n\\ret\n@@done",
      1, "", nullptr},
+    // Calls that declare the same locals, two calls in one order, then two
+    // in the other: every call starts with empty locals and finds each name
+    // where it is now.
+    {"LocalsRedeclaredInOtherOrders",
+     "\\for,i=0,i<8,i++\n\\sub,@@f,self,i/2%2\n\\end\n\\go,@@done\n@@f\n\\if,ParamInt[0]==0\n\\var,int,a,b\n"
+     "\\cal,a=1\n\\else\n\\var,int,b,a\n\\cal,a = 11\n\\end\n\\cal,b=b+2\n\\cal,r=r+a*100+b\n\\ret\n@@done",
+     4816, "", nullptr},
     // '\ret,label' returns to the latest call made from label.
     {"RetToLabel", "\\sub,@@a\n\\cal,r=r+100\n\\go,@@done\n@@a\n\\sub,@@b\n\\cal,r=r+1\n\\ret\n@@b\n\\sub,@@c\n"
                    "\\cal,r=r+10\n\\ret\n@@c\n\\ret,@@a\n@@done",
@@ -290,6 +297,29 @@ TEST(KelScriptTest, StatementBudgetIsCheckedEvery128Statements) {
     run.Frame();
     EXPECT_EQ(run.S->LastStatementCount(), c.Expected) << c.RunPerFrame;
   }
+}
+
+// Lines inside an untaken branch are passed over quickly once seen; each
+// still counts against the budget exactly as if it had been read.
+TEST(KelScriptTest, UntakenBranchLinesCountAgainstTheBudget) {
+  std::string body;
+  for (int i = 0; i < 100; ++i) body += "\\cal,k=k+1\n//note\n\\brk\n";
+  body += "\\if,1\n\\cal,k=k+1\n\\end\n";  // a nested block the skip walks through
+  const std::string script = "@@top\n\\gvar,int,n,k\n\\for\n\\cal,n=n+1\n\\if,0\n" + body + "\\end\n\\end\n";
+  TScriptRunner run;
+  run.Start(script);
+  run.S->GameData.RunPerFrame = 200;  // the loop stops at 256
+  int32_t total = 0;
+  for (int f = 0; f < 12; ++f) {
+    run.Frame();
+    ASSERT_EQ(run.S->LastStatementCount(), 256) << "frame " << f;
+    total += 256;
+  }
+  // 307 statements per pass (n, if, 300 skipped, the nested three, two ends)
+  // after three to reach the loop.
+  EXPECT_EQ(run.Int(u"n"), (total - 3 - 1) / 307 + 1);
+  EXPECT_EQ(run.Int(u"k"), 0);
+  EXPECT_TRUE(run.Errors.Lines.empty());
 }
 
 TEST(KelScriptTest, DrawStopsTheLoopForFrames) {

@@ -29,6 +29,56 @@ TEST(Value, LookupSurvivesDeletesAndIgnoresCase) {
   EXPECT_EQ(v.Delete(u"alpha", false), vsNotFound);
 }
 
+// A store emptied and filled again with the same variables in the same
+// order (a routine's frame, call after call) reuses its arrays and takes its
+// old version back, so positions remembered under that version still hold.
+// Anything else gives a version never seen before, and reused arrays start
+// empty.
+TEST(Value, RedeclaredLayoutKeepsItsVersion) {
+  struct TCase {
+    const char* What;
+    std::vector<std::pair<const char16_t*, TScriptValueType>> Again;
+    bool SameVersion;
+  };
+  const std::vector<std::pair<const char16_t*, TScriptValueType>> first = {{u"a", vtInteger}, {u"s", vtString}};
+  const TCase cases[] = {
+      {"same", first, true},
+      {"other order", {{u"s", vtString}, {u"a", vtInteger}}, false},
+      {"other type", {{u"a", vtString}, {u"s", vtString}}, false},
+      {"fewer", {{u"a", vtInteger}}, false},
+      {"more", {{u"a", vtInteger}, {u"s", vtString}, {u"t", vtInteger}}, false},
+  };
+  for (const TCase& c : cases) {
+    TValue v(1, nullptr, nullptr);
+    for (const auto& [n, t] : first) ASSERT_TRUE(v.Entry(n, u"", t, {4, 1, 1, 1}, 255, false));
+    ASSERT_EQ(v.SetValue(u"a", {3, 0, 0, 0}, TReturnValue::Int(7), false), vsOk);
+    ASSERT_EQ(v.SetValue(u"s", {3, 0, 0, 0}, TReturnValue::Str(u"x"), false), vsOk);
+    const uint64_t before = v.Version();
+    v.Init();
+    for (const auto& [n, t] : c.Again) ASSERT_TRUE(v.Entry(n, u"", t, {4, 1, 1, 1}, 255, false)) << c.What;
+    EXPECT_EQ(v.Version() == before, c.SameVersion) << c.What;
+    for (const auto& [n, t] : c.Again) {
+      TReturnValue out;
+      ASSERT_EQ(v.GetValue(n, {3, 0, 0, 0}, false, out), vsOk) << c.What;
+      EXPECT_EQ(out.StrValue(), t == vtInteger ? u"0" : u"") << c.What;
+    }
+  }
+}
+
+// A deleted variable's array is freed: a later store of the same layout
+// must not bring an old version back.
+TEST(Value, DeleteForgetsTheKeptLayout) {
+  TValue v(1, nullptr, nullptr);
+  ASSERT_TRUE(v.Entry(u"a", u"", vtInteger, {1, 1, 1, 1}, 255, false));
+  const uint64_t before = v.Version();
+  v.Init();
+  ASSERT_TRUE(v.Entry(u"a", u"", vtInteger, {1, 1, 1, 1}, 255, false));
+  EXPECT_EQ(v.Version(), before);
+  ASSERT_EQ(v.Delete(u"a", false), vsOk);
+  ASSERT_TRUE(v.Entry(u"a", u"", vtInteger, {1, 1, 1, 1}, 255, false));
+  EXPECT_NE(v.Version(), before);
+}
+
 TEST(Value, StatusesOfAccesses) {
   TValue v(0, nullptr, nullptr);
   ASSERT_TRUE(v.Entry(u"r", u"", vtInteger, {2, 1, 1, 1}, vmRead, false));
