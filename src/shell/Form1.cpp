@@ -9,6 +9,7 @@
 #include "shell/KelSystemControl.h"
 #include "shell/SystemConfig.h"
 #include "shell/SystemData.h"
+#include "shell/WorkerPoolControl.h"
 
 namespace kel {
 
@@ -215,8 +216,11 @@ bool TForm1::StartUp() {
   PlaceWindow();
   FPlatform.Clock->SleepMs(100);
   w.SetMaximizable(s.WindowCanMaximize == 1);
-  // 12.-16. Cursors, worker pool, codecs, sound and display join with their
-  //         subsystems.
+  // 12. Cursors join with the display.
+  // 13. The worker pool.
+  FWorkers = std::make_unique<TWorkerPoolControl>(
+      std::clamp(s.MultiCoreEnable == 1 ? s.MultiCoreCount : 1, 1, kMaxWorkers));
+  // 14.-16. Codecs, sound and display join with their subsystems.
   // 17. The system object.
   {
     std::string error;
@@ -231,6 +235,7 @@ bool TForm1::StartUp() {
   TKelSystemControlTargets targets;
   targets.Archive = FFileControl.get();
   targets.Cache = FFileControl.get();
+  targets.Workers = FWorkers.get();
   FControl = std::make_unique<TKelSystemControl>(s, targets);
   FKel = std::make_unique<TKelSystem>(FPlatform, s, FErrors, FMessages);
   // A name a script asked for that matches a loose file only ignoring
@@ -454,6 +459,7 @@ void TForm1::FormDestroy() {
   FControl.reset();
   FFileControl.reset();
   FPlatform.Window->Close();
+  FWorkers.reset();
   FFiles.Unmount();
 }
 

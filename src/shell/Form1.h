@@ -31,6 +31,7 @@ namespace kel {
 class TSystemData;
 class TKelSystemControl;
 class TFileLoaderControl;
+class TWorkerPoolControl;
 
 // Percent (100, 90 ... 50) of the game picture whose window fits the screen.
 int FitWindowPercent(int gameWidth, int gameHeight, int frameWidth, int frameHeight, int screenWidth,
@@ -122,6 +123,7 @@ class TForm1 {
   std::unique_ptr<TSystemData> FSettings;
   std::unique_ptr<TFileLoaderControl> FFileControl;
   std::unique_ptr<TKelSystemControl> FControl;
+  std::unique_ptr<TWorkerPoolControl> FWorkers;
   std::unique_ptr<TKelSystem> FKel;
   IScriptThread* FGameThread = nullptr;
   IScriptThread* FSystemThread = nullptr;
