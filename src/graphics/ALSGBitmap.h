@@ -30,6 +30,15 @@ struct TALSGScanData {
   float minX, maxX, minTx, maxTx, minTy, maxTy, minTx2, maxTx2, minTy2, maxTy2;
 };
 
+// A polygon to draw: corners in drawing order (a rectangle as top-left,
+// top-right, bottom-right, bottom-left) in destination pixels, with texture
+// coordinates normalised to 0..1 over each source.  Point: corners used, 3
+// or 4 (below 3 counts as 4).
+struct TALSGPolyData {
+  float x[4]{}, y[4]{}, tx[4]{}, ty[4]{}, tx2[4]{}, ty2[4]{};
+  int32_t Point = 4;
+};
+
 // Columns of a row holding alpha of at least 2 (minX .. maxX - 1).
 struct TALSGAlphaScanLine {
   int32_t minX = 0, maxX = 0;
@@ -97,12 +106,38 @@ class TALSGBitmap {
   uint32_t PixelWrap(int32_t x, int32_t y, TARGB8888Wrap mode) const;
   uint32_t PixelLinearWrap(double x, double y, TARGB8888Wrap mode) const;
 
+  // Textured polygon: src sampled by filter, then the mask's blue byte
+  // (when mask has this picture's size), MulCol with Alp, AddCol, and the
+  // blend.  Only rows maskY1 .. maskY2 - 1 are touched.
+  void DrawPolygon(const TALSGPolyData& poly, const TALSGBitmap* src, int32_t alp, uint32_t mulCol, uint32_t addCol,
+                   TALSGBlendMode mode, TALSGTextureFilter filter, const TALSGBitmap* mask, int32_t maskY1,
+                   int32_t maskY2);
+  // Solid polygon in mulCol's red, green and blue with alpha alp.
+  void DrawPolygonFill(const TALSGPolyData& poly, int32_t alp, uint32_t mulCol, uint32_t addCol, TALSGBlendMode mode,
+                       const TALSGBitmap* mask, int32_t maskY1, int32_t maskY2);
+  // Two textures (src with tx/ty, src2 with tx2/ty2) combined by multi.
+  void DrawPolygonMulti(const TALSGPolyData& poly, const TALSGBitmap* src, const TALSGBitmap* src2, int32_t alp,
+                        int32_t alp2, int32_t alp3, uint32_t mulCol, uint32_t addCol, TALSGBlendMode mode,
+                        TALSGMultiBlend multi, TALSGTextureFilter filter, const TALSGBitmap* mask, int32_t maskY1,
+                        int32_t maskY2);
+  // src sampled on cells of boxX x boxY texels (each a power of two,
+  // 2 .. 2048, rounded down; a box below 2 in both means no cells).
+  void DrawPolygonMosaic(const TALSGPolyData& poly, const TALSGBitmap* src, int32_t alp, uint32_t mulCol,
+                         uint32_t addCol, int32_t boxX, int32_t boxY, TALSGBlendMode mode, TALSGTextureFilter filter,
+                         const TALSGBitmap* mask, int32_t maskY1, int32_t maskY2);
+
+  // Process-wide diagnostic tints: draws that sample bilinearly (linear),
+  // or nearest without being 1:1 (jaggy), come out tinted.
+  static void SetAlerts(bool linear, bool jaggy);
+
   // The span records (for the polygon drawer): rows n1 .. n2 reset.
   void InitScanData(int32_t n1, int32_t n2);
   TALSGScanData& ScanData(int32_t y) { return FScanData[size_t(y)]; }
 
  private:
+  struct TDraw;
   void Allocate(int32_t w, int32_t h);
+  void DrawCore(const TALSGPolyData& poly, const TDraw& draw);
   // Alpha ranges of rows y1 .. y2 - 1, before widening; any pixel with
   // alpha below 255 sets *translucent.
   void ScanAlphaRows(int32_t y1, int32_t y2, bool* translucent);
