@@ -9,6 +9,11 @@
 namespace kel {
 
 struct TALSGBitmap::TDraw {
+  // What every kind of draw has.
+  TDraw(int32_t alp, uint32_t mulCol, uint32_t addCol, TALSGBlendMode mode, const TALSGBitmap* mask, int32_t maskY1,
+        int32_t maskY2)
+      : Alp(alp), MulCol(mulCol), AddCol(addCol), Mode(mode), Mask(mask), MaskY1(maskY1), MaskY2(maskY2) {}
+
   const TALSGBitmap* Src = nullptr;
   const TALSGBitmap* Src2 = nullptr;  // two-texture draws
   bool Fill = false;
@@ -108,30 +113,16 @@ void TALSGBitmap::SetAlerts(bool linear, bool jaggy) {
 void TALSGBitmap::DrawPolygon(const TALSGPolyData& poly, const TALSGBitmap* src, int32_t alp, uint32_t mulCol,
                               uint32_t addCol, TALSGBlendMode mode, TALSGTextureFilter filter,
                               const TALSGBitmap* mask, int32_t maskY1, int32_t maskY2) {
-  TDraw d;
+  TDraw d(alp, mulCol, addCol, mode, mask, maskY1, maskY2);
   d.Src = src;
-  d.Alp = alp;
-  d.MulCol = mulCol;
-  d.AddCol = addCol;
-  d.Mode = mode;
   d.Filter = filter;
-  d.Mask = mask;
-  d.MaskY1 = maskY1;
-  d.MaskY2 = maskY2;
   DrawCore(poly, d);
 }
 
 void TALSGBitmap::DrawPolygonFill(const TALSGPolyData& poly, int32_t alp, uint32_t mulCol, uint32_t addCol,
                                   TALSGBlendMode mode, const TALSGBitmap* mask, int32_t maskY1, int32_t maskY2) {
-  TDraw d;
+  TDraw d(alp, mulCol, addCol, mode, mask, maskY1, maskY2);
   d.Fill = true;
-  d.Alp = alp;
-  d.MulCol = mulCol;
-  d.AddCol = addCol;
-  d.Mode = mode;
-  d.Mask = mask;
-  d.MaskY1 = maskY1;
-  d.MaskY2 = maskY2;
   DrawCore(poly, d);
 }
 
@@ -139,20 +130,13 @@ void TALSGBitmap::DrawPolygonMulti(const TALSGPolyData& poly, const TALSGBitmap*
                                    int32_t alp, int32_t alp2, int32_t alp3, uint32_t mulCol, uint32_t addCol,
                                    TALSGBlendMode mode, TALSGMultiBlend multi, TALSGTextureFilter filter,
                                    const TALSGBitmap* mask, int32_t maskY1, int32_t maskY2) {
-  TDraw d;
+  TDraw d(alp, mulCol, addCol, mode, mask, maskY1, maskY2);
   d.Src = src;
   d.Src2 = multi == mbNone ? nullptr : src2;
-  d.Alp = alp;
   d.Alp2 = alp2;
   d.Alp3 = alp3;
-  d.MulCol = mulCol;
-  d.AddCol = addCol;
-  d.Mode = mode;
   d.Multi = multi;
   d.Filter = filter;
-  d.Mask = mask;
-  d.MaskY1 = maskY1;
-  d.MaskY2 = maskY2;
   if (multi != mbNone && (!src2 || src2->Width() < 1 || src2->Height() < 1)) return;
   DrawCore(poly, d);
 }
@@ -161,16 +145,9 @@ void TALSGBitmap::DrawPolygonMosaic(const TALSGPolyData& poly, const TALSGBitmap
                                     uint32_t addCol, int32_t boxX, int32_t boxY, TALSGBlendMode mode,
                                     TALSGTextureFilter filter, const TALSGBitmap* mask, int32_t maskY1,
                                     int32_t maskY2) {
-  TDraw d;
+  TDraw d(alp, mulCol, addCol, mode, mask, maskY1, maskY2);
   d.Src = src;
-  d.Alp = alp;
-  d.MulCol = mulCol;
-  d.AddCol = addCol;
-  d.Mode = mode;
   d.Filter = filter;
-  d.Mask = mask;
-  d.MaskY1 = maskY1;
-  d.MaskY2 = maskY2;
   d.BoxX = MosaicBox(boxX);
   d.BoxY = MosaicBox(boxY);
   DrawCore(poly, d);
