@@ -129,6 +129,9 @@ class TALSGBitmap {
   // Process-wide diagnostic tints: draws that sample bilinearly (linear),
   // or nearest without being 1:1 (jaggy), come out tinted.
   static void SetAlerts(bool linear, bool jaggy);
+  // Whether the whole-row forms of the common draws are used (on by
+  // default; off runs everything through the per-pixel pipeline).
+  static void SetFastPaths(bool on);
 
   // The span records (for the polygon drawer): rows n1 .. n2 reset.
   void InitScanData(int32_t n1, int32_t n2);

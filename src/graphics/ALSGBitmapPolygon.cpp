@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "graphics/ALSGBitmap.h"
+#include "graphics/BlendRows.h"
 
 namespace kel {
 
@@ -30,6 +31,7 @@ struct TALSGBitmap::TDraw {
 namespace {
 
 bool gAlertLinear = false, gAlertJaggy = false;
+bool gFastPaths = true;
 
 constexpr double kCeil = 0.99999237;  // "just below 1": rounds a crossing up to the next pixel centre
 constexpr double kThin = 0.001;
@@ -104,6 +106,8 @@ inline int64_t CellCentre(int64_t u, int32_t box) {
 }
 
 }  // namespace
+
+void TALSGBitmap::SetFastPaths(bool on) { gFastPaths = on; }
 
 void TALSGBitmap::SetAlerts(bool linear, bool jaggy) {
   gAlertLinear = linear;
@@ -262,6 +266,11 @@ void TALSGBitmap::DrawCore(const TALSGPolyData& poly, const TDraw& draw) {
   const bool alphaSkip = (aligned || one) && !draw.Fill && !multi && src->AlphaFlag() == afAlphaScanLine &&
                          draw.Mode != bmLuminanceAlpha && draw.Mode != bmCopyAlpha;
 
+  // 1:1 nearest draws of unchanged colour with a plain or alpha blend go by
+  // whole rows.
+  const bool copyRows = gFastPaths && one && !linear1 && !multi && !useMask && draw.BoxX == 0 && draw.BoxY == 0 &&
+                        stage.MulAll128 && stage.AddNone && (draw.Mode == bmNoAlpha || draw.Mode == bmAlpha);
+
   for (int32_t y = lo; y <= hi; ++y) {
     if (skipRow(y)) continue;
     const TALSGScanData& s = FScanData[size_t(y)];
@@ -296,6 +305,26 @@ void TALSGBitmap::DrawCore(const TALSGPolyData& poly, const TDraw& draw) {
     }
 
     uint32_t* row = ScanLine(y);
+    if (copyRows) {
+      // One texel per pixel, colours unchanged: whole runs at once, limited
+      // to the source's non-transparent columns.
+      const int64_t c0 = u >> 16;
+      const int64_t a = std::max<int64_t>(x0, keepLo == INT32_MIN ? x0 : x0 + (keepLo - c0));
+      const int64_t b = std::min<int64_t>(x1, keepLo == INT32_MIN ? x1 : x0 + (keepHi - c0) - 1);
+      // Columns outside the texture (edge cases of rounding) take the
+      // per-pixel way, which clamps them.
+      const int64_t first = std::max<int64_t>(a, x0 - c0), last = std::min<int64_t>(b, x0 + (src->Width() - 1 - c0));
+      const bool whole = first <= last ? first == a && last == b : a > b;
+      if (whole && first <= last) {
+        const uint32_t* texels = src->ScanLine(int32_t(std::clamp<int64_t>(v >> 16, 0, src->Height() - 1)));
+        const uint32_t* from = texels + (c0 + (first - x0));
+        if (draw.Mode == bmNoAlpha)
+          std::copy(from, from + (last - first + 1), row + first);
+        else
+          AlphaBlendRow(row + first, from, int32_t(last - first + 1));
+      }
+      if (whole) continue;
+    }
     const uint32_t* maskRow = useMask ? draw.Mask->ScanLine(y) : nullptr;
     for (int32_t x = x0; x <= x1; ++x, u += su, v += sv, u2 += su2, v2 += sv2) {
       TLanes t;
