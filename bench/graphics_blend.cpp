@@ -1,0 +1,89 @@
+// Picture drawing throughput next to pixman in the same program: 1:1 alpha
+// blending of 1280x720 layers, the colour pipeline with another blend mode,
+// and bilinear scaled polygons.  Pixels per second are reported as items.
+#include <benchmark/benchmark.h>
+#include <pixman.h>
+
+#include <random>
+#include <vector>
+
+#include "graphics/ALSGBitmap.h"
+
+namespace {
+
+using namespace kel;
+
+constexpr int32_t kW = 1280, kH = 720;
+
+// A layer like a sprite sheet: opaque areas, transparent areas and soft
+// edges.
+void FillLayer(TALSGBitmap& b, uint32_t seed) {
+  b.SetSize(kW, kH);
+  std::mt19937 rng(seed);
+  for (int32_t y = 0; y < kH; ++y)
+    for (int32_t x = 0; x < kW; ++x) {
+      const uint32_t band = uint32_t((x / 64 + y / 48) % 4);
+      const uint32_t a = band == 0 ? 0 : band == 1 ? 255 : uint32_t(rng() & 0xFF);
+      b.SetPixel(x, y, a << 24 | (rng() & 0xFFFFFF));
+    }
+  b.MakeBorder();
+}
+
+TALSGPolyData Rect(float x, float y, float w, float h) {
+  TALSGPolyData p;
+  const float xs[4] = {x, x + w, x + w, x}, ys[4] = {y, y, y + h, y + h};
+  const float us[4] = {0, 1, 1, 0}, vs[4] = {0, 0, 1, 1};
+  for (int i = 0; i < 4; ++i) p.x[i] = xs[i], p.y[i] = ys[i], p.tx[i] = us[i], p.ty[i] = vs[i];
+  return p;
+}
+
+void Draw(benchmark::State& state, uint32_t mulCol, uint32_t addCol, TALSGBlendMode mode, TALSGTextureFilter filter,
+          float scale, bool scanLines) {
+  TALSGBitmap src, dst;
+  FillLayer(src, 1);
+  if (scanLines) src.AlphaCheck();
+  dst.SetSize(kW, kH);
+  dst.FillPixel(0, 0, kW, kH, 0xFF336699);
+  const TALSGPolyData p = Rect(-0.5f, -0.5f, kW * scale, kH * scale);
+  for (auto _ : state) {
+    dst.DrawPolygon(p, &src, 255, mulCol, addCol, mode, filter, nullptr, 0, 65535);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kW * kH);
+}
+
+void BM_Kel_Alpha1to1(benchmark::State& s) { Draw(s, 0xFFFFFF, 0, bmAlpha, tfPoint, 1.0f, false); }
+void BM_Kel_Alpha1to1_ScanLines(benchmark::State& s) { Draw(s, 0xFFFFFF, 0, bmAlpha, tfPoint, 1.0f, true); }
+void BM_Kel_ColourScreen(benchmark::State& s) { Draw(s, 0xC0C0C0, 0x101010, bmScreen, tfPoint, 1.0f, false); }
+void BM_Kel_Bilinear_Scaled(benchmark::State& s) { Draw(s, 0xFFFFFF, 0, bmAlpha, tfLinear, 1.37f, false); }
+
+// pixman's OVER on the same layer (premultiplied, as pixman wants).
+void BM_Pixman_Over(benchmark::State& state) {
+  TALSGBitmap layer;
+  FillLayer(layer, 1);
+  std::vector<uint32_t> src(size_t(kW) * kH), dst(size_t(kW) * kH, 0xFF336699);
+  for (int32_t y = 0; y < kH; ++y)
+    for (int32_t x = 0; x < kW; ++x) {
+      const uint32_t p = layer.Pixel(x, y), a = p >> 24;
+      uint32_t q = a << 24;
+      for (int sh = 0; sh < 24; sh += 8) q |= (((p >> sh) & 0xFF) * a / 255) << sh;
+      src[size_t(y) * kW + size_t(x)] = q;
+    }
+  pixman_image_t* s = pixman_image_create_bits(PIXMAN_a8r8g8b8, kW, kH, src.data(), kW * 4);
+  pixman_image_t* d = pixman_image_create_bits(PIXMAN_a8r8g8b8, kW, kH, dst.data(), kW * 4);
+  for (auto _ : state) {
+    pixman_image_composite32(PIXMAN_OP_OVER, s, nullptr, d, 0, 0, 0, 0, 0, 0, kW, kH);
+    benchmark::ClobberMemory();
+  }
+  pixman_image_unref(s);
+  pixman_image_unref(d);
+  state.SetItemsProcessed(int64_t(state.iterations()) * kW * kH);
+}
+
+BENCHMARK(BM_Kel_Alpha1to1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Kel_Alpha1to1_ScanLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pixman_Over)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Kel_ColourScreen)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Kel_Bilinear_Scaled)->Unit(benchmark::kMillisecond);
+
+}  // namespace
