@@ -105,6 +105,61 @@ inline int64_t CellCentre(int64_t u, int32_t box) {
   return (((u >> 16) & ~int64_t(box - 1)) << 16) + 32768;
 }
 
+// What the pixel loop of one draw needs, the same for every row.
+struct TDrawContext {
+  const TALSGBitmap* Src;
+  const TALSGBitmap* Src2;
+  bool Fill, Multi, Linear1, Linear2;
+  uint32_t FillColour;
+  int32_t BoxX, BoxY;
+  TALSGMultiBlend MultiMode;
+  int32_t Alp2, Alp3;
+  const TColorStage* Stage;
+};
+
+// One row's span: pixels x0 .. x1 with their texture positions and steps,
+// and the source columns kept (KeepLo INT32_MIN: all).
+struct TRowJob {
+  uint32_t* Row;
+  const uint32_t* MaskRow;
+  int32_t X0, X1;
+  int64_t U, V, U2, V2, SU, SV, SU2, SV2;
+  int32_t KeepLo, KeepHi;
+};
+
+// Sample, pipeline and blend along a span, the blend mode fixed.
+template <TALSGBlendMode M>
+void PixelRow(const TDrawContext& c, TRowJob j) {
+  for (int32_t x = j.X0; x <= j.X1; ++x, j.U += j.SU, j.V += j.SV, j.U2 += j.SU2, j.V2 += j.SV2) {
+    TLanes t;
+    if (c.Fill) {
+      t = Unpack(c.FillColour);
+    } else {
+      const int64_t cu = CellCentre(j.U, c.BoxX), cv = CellCentre(j.V, c.BoxY);
+      if (j.KeepLo != INT32_MIN) {
+        const int64_t column = cu >> 16;
+        if (column < j.KeepLo || column >= j.KeepHi) continue;
+      }
+      t = Sample(*c.Src, cu, cv, c.Linear1);
+      if (c.Multi) t = CombineTexels(c.MultiMode, t, Sample(*c.Src2, j.U2, j.V2, c.Linear2), c.Alp2, c.Alp3);
+    }
+    ApplyPipeline(t, j.MaskRow ? int32_t(j.MaskRow[x] & 0xFF) : -1, *c.Stage);
+    j.Row[x] = BlendT<M>(t, j.Row[x]);
+  }
+}
+
+using TPixelRow = void (*)(const TDrawContext&, TRowJob);
+
+TPixelRow PixelRowFor(TALSGBlendMode m) {
+  static constexpr TPixelRow kRows[BlendModeCount] = {
+      &PixelRow<bmNoAlpha>,  &PixelRow<bmAlpha>,    &PixelRow<bmLuminanceAlpha>, &PixelRow<bmCopyAlpha>,
+      &PixelRow<bmScreen>,   &PixelRow<bmModulate>, &PixelRow<bmAbs>,            &PixelRow<bmHigh>,
+      &PixelRow<bmLow>,      &PixelRow<bmAdd>,      &PixelRow<bmSub>,            &PixelRow<bmSubNot>,
+      &PixelRow<bmOverlay>,  &PixelRow<bmHardlight>, &PixelRow<bmExclusion>,     &PixelRow<bmLinearlight>,
+      &PixelRow<bmPinLight>};
+  return kRows[m < BlendModeCount ? m : bmAlpha];
+}
+
 }  // namespace
 
 void TALSGBitmap::SetFastPaths(bool on) { gFastPaths = on; }
@@ -271,6 +326,10 @@ void TALSGBitmap::DrawCore(const TALSGPolyData& poly, const TDraw& draw) {
   const bool copyRows = gFastPaths && one && !linear1 && !multi && !useMask && draw.BoxX == 0 && draw.BoxY == 0 &&
                         stage.MulAll128 && stage.AddNone && (draw.Mode == bmNoAlpha || draw.Mode == bmAlpha);
 
+  const TDrawContext ctx{src,       src2,       draw.Fill, multi,     linear1, linear2, fillColour,
+                         draw.BoxX, draw.BoxY, draw.Multi, draw.Alp2, draw.Alp3, &stage};
+  const TPixelRow pixelRow = PixelRowFor(draw.Mode);
+
   for (int32_t y = lo; y <= hi; ++y) {
     if (skipRow(y)) continue;
     const TALSGScanData& s = FScanData[size_t(y)];
@@ -325,23 +384,9 @@ void TALSGBitmap::DrawCore(const TALSGPolyData& poly, const TDraw& draw) {
       }
       if (whole) continue;
     }
-    const uint32_t* maskRow = useMask ? draw.Mask->ScanLine(y) : nullptr;
-    for (int32_t x = x0; x <= x1; ++x, u += su, v += sv, u2 += su2, v2 += sv2) {
-      TLanes t;
-      if (draw.Fill) {
-        t = Unpack(fillColour);
-      } else {
-        const int64_t cu = CellCentre(u, draw.BoxX), cv = CellCentre(v, draw.BoxY);
-        if (keepLo != INT32_MIN) {
-          const int64_t column = cu >> 16;
-          if (column < keepLo || column >= keepHi) continue;
-        }
-        t = Sample(*src, cu, cv, linear1);
-        if (multi) t = CombineTexels(draw.Multi, t, Sample(*src2, u2, v2, linear2), draw.Alp2, draw.Alp3);
-      }
-      ApplyPipeline(t, maskRow ? int32_t(maskRow[x] & 0xFF) : -1, stage);
-      row[x] = BlendLanes(draw.Mode, t, row[x]);
-    }
+    TRowJob job{row, useMask ? draw.Mask->ScanLine(y) : nullptr, x0, x1, u, v, u2, v2, su, sv, su2, sv2,
+                keepLo, keepHi};
+    pixelRow(ctx, job);
   }
 }
 
