@@ -321,10 +321,11 @@ void TALSGBitmap::DrawCore(const TALSGPolyData& poly, const TDraw& draw) {
   const bool alphaSkip = (aligned || one) && !draw.Fill && !multi && src->AlphaFlag() == afAlphaScanLine &&
                          draw.Mode != bmLuminanceAlpha && draw.Mode != bmCopyAlpha;
 
-  // 1:1 nearest draws of unchanged colour with a plain or alpha blend go by
-  // whole rows.
+  // 1:1 nearest draws without a mask go by whole rows for the commonest
+  // blends.
   const bool copyRows = gFastPaths && one && !linear1 && !multi && !useMask && draw.BoxX == 0 && draw.BoxY == 0 &&
-                        stage.MulAll128 && stage.AddNone && (draw.Mode == bmNoAlpha || draw.Mode == bmAlpha);
+                        PipelineRowMode(draw.Mode);
+  const bool plain = stage.MulAll128 && stage.AddNone;
 
   const TDrawContext ctx{src,       src2,       draw.Fill, multi,     linear1, linear2, fillColour,
                          draw.BoxX, draw.BoxY, draw.Multi, draw.Alp2, draw.Alp3, &stage};
@@ -365,8 +366,8 @@ void TALSGBitmap::DrawCore(const TALSGPolyData& poly, const TDraw& draw) {
 
     uint32_t* row = ScanLine(y);
     if (copyRows) {
-      // One texel per pixel, colours unchanged: whole runs at once, limited
-      // to the source's non-transparent columns.
+      // One texel per pixel: whole runs at once, limited to the source's
+      // non-transparent columns.
       const int64_t c0 = u >> 16;
       const int64_t a = std::max<int64_t>(x0, keepLo == INT32_MIN ? x0 : x0 + (keepLo - c0));
       const int64_t b = std::min<int64_t>(x1, keepLo == INT32_MIN ? x1 : x0 + (keepHi - c0) - 1);
@@ -377,10 +378,13 @@ void TALSGBitmap::DrawCore(const TALSGPolyData& poly, const TDraw& draw) {
       if (whole && first <= last) {
         const uint32_t* texels = src->ScanLine(int32_t(std::clamp<int64_t>(v >> 16, 0, src->Height() - 1)));
         const uint32_t* from = texels + (c0 + (first - x0));
-        if (draw.Mode == bmNoAlpha)
-          std::copy(from, from + (last - first + 1), row + first);
+        const int32_t count = int32_t(last - first + 1);
+        if (plain && draw.Mode == bmNoAlpha)
+          std::copy(from, from + count, row + first);
+        else if (plain && draw.Mode == bmAlpha)
+          AlphaBlendRow(row + first, from, count);
         else
-          AlphaBlendRow(row + first, from, int32_t(last - first + 1));
+          PipelineBlendRow(row + first, from, count, stage, draw.Mode);
       }
       if (whole) continue;
     }

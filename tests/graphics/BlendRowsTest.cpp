@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include "graphics/ALSGBitmap.h"
@@ -25,6 +26,31 @@ TEST(BlendRows, AlphaBlendEqualsScalarOnAllValues) {
       AlphaBlendRowScalar(d2.data(), s.data(), n);
       ASSERT_EQ(d1, d2) << "alpha " << a << " source " << sv;
     }
+}
+
+// The vector colour stage and blends against the scalar pipeline: every
+// mode with a vector form, over colour stages at their edges, on random
+// and extreme pixels.
+TEST(BlendRows, PipelineRowsEqualScalar) {
+  std::mt19937 rng(5);
+  std::vector<uint32_t> s(1027), d1(s.size()), d2(s.size());
+  const uint32_t edges[] = {0x00000000, 0xFFFFFFFF, 0x80808080, 0x01FF00FE, 0xFE0001FF, 0x7F7F8081};
+  for (int mode = 0; mode < BlendModeCount; ++mode) {
+    if (!PipelineRowMode(TALSGBlendMode(mode))) continue;
+    for (const auto& [mul, add, alp] : {std::tuple{0xFFFFFFu, 0u, 255}, {0x808080u, 0u, 255}, {0xFFFFFFu, 0x102030u, 128},
+                                        {0x000000u, 0xFFFFFFu, 1}, {0xC0FF40u, 0x0000FFu, 254}, {0x7F0180u, 0x7F7F7Fu, 0}}) {
+      const TColorStage c(mul, add, alp);
+      for (int round = 0; round < 20; ++round) {
+        for (size_t i = 0; i < s.size(); ++i) {
+          s[i] = i < 6 ? edges[i] : uint32_t(rng());
+          d1[i] = d2[i] = i >= 6 && i < 12 ? edges[i - 6] : uint32_t(rng());
+        }
+        PipelineBlendRow(d1.data(), s.data(), int32_t(s.size()) - round % 4, c, TALSGBlendMode(mode));
+        PipelineBlendRowScalar(d2.data(), s.data(), int32_t(s.size()) - round % 4, c, TALSGBlendMode(mode));
+        ASSERT_EQ(d1, d2) << "mode " << mode << " mul " << mul << " add " << add << " alpha " << alp;
+      }
+    }
+  }
 }
 
 // The whole-row draws give what the per-pixel pipeline gives: sources with
@@ -50,7 +76,10 @@ TEST(BlendRows, FastPolygonPathsEqualThePipeline) {
     const float xs[4] = {x0, x0 + sw, x0 + sw, x0}, ys[4] = {y0, y0, y0 + sh, y0 + sh};
     const float us[4] = {0, 1, 1, 0}, vs[4] = {0, 0, 1, 1};
     for (int i = 0; i < 4; ++i) p.x[i] = xs[i], p.y[i] = ys[i], p.tx[i] = us[i], p.ty[i] = vs[i];
-    const TALSGBlendMode mode = round % 3 == 0 ? bmNoAlpha : bmAlpha;
+    const TALSGBlendMode modes[] = {bmNoAlpha, bmAlpha, bmScreen, bmModulate, bmAdd, bmSub, bmOverlay};
+    const TALSGBlendMode mode = modes[round % 7];
+    const uint32_t mulCol = round % 5 == 0 ? 0x8040FF : 0xFFFFFF, addCol = round % 3 == 0 ? 0x102030 : 0;
+    const int32_t alp = round % 4 == 1 ? 200 : 255;
     const TALSGTextureFilter filter = round % 4 == 0 ? tfLinear : tfPoint;
     const int32_t band = int32_t(rng() % 12), interlace = int32_t(rng() % 3) - 1;
     TALSGBitmap fast, slow;
@@ -60,9 +89,9 @@ TEST(BlendRows, FastPolygonPathsEqualThePipeline) {
     slow.SetInterlaceIndex(interlace);
     for (const auto& [from, to] : {std::pair{0, band}, {band, 65535}}) {
       TALSGBitmap::SetFastPaths(true);
-      fast.DrawPolygon(p, &src, 255, 0xFFFFFF, 0, mode, filter, nullptr, from, to);
+      fast.DrawPolygon(p, &src, alp, mulCol, addCol, mode, filter, nullptr, from, to);
       TALSGBitmap::SetFastPaths(false);
-      slow.DrawPolygon(p, &src, 255, 0xFFFFFF, 0, mode, filter, nullptr, from, to);
+      slow.DrawPolygon(p, &src, alp, mulCol, addCol, mode, filter, nullptr, from, to);
     }
     TALSGBitmap::SetFastPaths(true);
     for (int32_t y = 0; y < 12; ++y)
