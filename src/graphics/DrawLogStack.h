@@ -27,6 +27,9 @@ class TDrawLogStack {
 
   // Empties the log (its blocks stay for reuse).
   void Init();
+  // Empties the log without counting towards compaction (a band whose
+  // earlier entries an opaque cover hides).
+  void Clear() { FOrder.clear(); }
   // Copies r in; false (r dropped) when the log is full.
   bool Add(const TDrawLog& r);
   int32_t Count() const { return int32_t(FOrder.size()); }

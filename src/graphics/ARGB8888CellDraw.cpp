@@ -1,0 +1,465 @@
+#include "graphics/ARGB8888CellDraw.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "graphics/MultiCoreThreadManager.h"
+
+namespace kel {
+
+namespace {
+
+bool IsMaskMethod(uint32_t m) { return m >= alMaskPolygon && m <= alMask2Overlap; }
+
+T3DPolygonData From2D(const TALSGPolyData& pd) {
+  T3DPolygonData p;
+  p.Point = pd.Point == 3 ? 3 : 4;
+  for (int i = 0; i < 4; ++i) {
+    p.x[i] = pd.x[i], p.y[i] = pd.y[i], p.tx[i] = pd.tx[i], p.ty[i] = pd.ty[i];
+    p.tx2[i] = pd.tx2[i], p.ty2[i] = pd.ty2[i];
+  }
+  return p;
+}
+
+TALSGPolyData To2D(const T3DPolygonData& p, float shiftY) {
+  TALSGPolyData pd;
+  pd.Point = p.Point == 3 ? 3 : 4;
+  for (int i = 0; i < 4; ++i) {
+    pd.x[i] = p.x[i], pd.y[i] = p.y[i] - shiftY, pd.tx[i] = p.tx[i], pd.ty[i] = p.ty[i];
+    pd.tx2[i] = p.tx2[i], pd.ty2[i] = p.ty2[i];
+  }
+  return pd;
+}
+
+// Pixels x1 <= x < x2, y1 <= y < y2 showing u1..u2, v1..v2 (0..1) of a
+// picture; pixel centres at integers.
+TALSGPolyData RectPolygon(double x1, double y1, double x2, double y2, double u1, double v1, double u2, double v2) {
+  TALSGPolyData p;
+  const double xs[4] = {x1, x2, x2, x1}, ys[4] = {y1, y1, y2, y2};
+  const double us[4] = {u1, u2, u2, u1}, vs[4] = {v1, v1, v2, v2};
+  for (int i = 0; i < 4; ++i) {
+    p.x[i] = float(xs[i] - 0.5), p.y[i] = float(ys[i] - 0.5);
+    p.tx[i] = p.tx2[i] = float(us[i]), p.ty[i] = p.ty2[i] = float(vs[i]);
+  }
+  return p;
+}
+
+int32_t PosZOf(double posZ) { return int32_t(std::trunc(std::clamp(posZ * 128.0, -2e9, 2e9))); }
+
+TALSGMultiBlend MultiOf(uint32_t method) {
+  switch (method) {
+    case al2Fade:
+    case alMask2Fade: return mbFade;
+    case al2Mask:
+    case alMask2Mask: return mbMask;
+    case al2Overlap:
+    case alMask2Overlap: return mbOverlap;
+    default: return mbBlend;
+  }
+}
+
+}  // namespace
+
+TARGB8888CellDraw::TARGB8888CellDraw(TMultiCoreThreadManager* pool) : FMultiCoreManager(pool) { SetSize(128, 128); }
+
+TARGB8888CellDraw::~TARGB8888CellDraw() = default;
+
+void TARGB8888CellDraw::SetSize(int32_t w, int32_t h) {
+  w = std::max(w, 1), h = std::max(h, 1);
+  FWidth = w, FHeight = h;
+  FSurface.SetSize(w, h, 0xFF000000);
+  FMaskSurface.SetSize(w, h, 0xFFFFFFFF);
+  FCellCount = (h + CellHeight - 1) / CellHeight;
+  FCellSurface.clear(), FCellMaskSurface.clear(), PreCell.clear(), NowCell.clear();
+  for (int32_t k = 0; k < FCellCount; ++k) {
+    FCellSurface.push_back(std::make_unique<TARGB8888>());
+    FCellSurface.back()->SetSize(w, CellHeight, 0xFF000000);
+    FCellMaskSurface.push_back(std::make_unique<TARGB8888>());
+    FCellMaskSurface.back()->SetSize(w, CellHeight, 0xFFFFFFFF);
+    PreCell.push_back(std::make_unique<TDrawLogStack>(64, LogCapacity, LogCompaction));
+    NowCell.push_back(std::make_unique<TDrawLogStack>(64, LogCapacity, LogCompaction));
+  }
+  RefreshCell.assign(size_t(FCellCount), 1);
+  CellBlurCount.assign(size_t(FCellCount), 0);
+  CellReDrawCount.assign(size_t(FCellCount), 0);
+  FRedrawn.assign(size_t(FCellCount), 0);
+  FTransStack.SetSize(w, h);
+  FLog.Init();
+}
+
+void TARGB8888CellDraw::LogInit() {
+  FLog.Init();
+  for (auto& c : NowCell) c->Init();
+}
+
+// ---------------------------------------------------------------- recording
+
+void TARGB8888CellDraw::Record(TDrawLog& r, bool check2D) {
+  TDrawLogCmpData& e = r.Cmp;
+  const bool control = e.Method == alMaskFill || (e.Method >= alTransformReset && e.Method <= alTransformReturn);
+  if (e.Alpha == 0 && !control) return;
+  if (e.poly.Point < 3) e.poly.Point = 4;
+  if (check2D && e.poly.Point == 4 && e.Method < alMaskFill) {
+    // A rectangle without width or height shows nothing.
+    const bool flat = (e.poly.x[0] == e.poly.x[1] && e.poly.x[0] == e.poly.x[2] && e.poly.x[0] == e.poly.x[3]) ||
+                      (e.poly.y[0] == e.poly.y[1] && e.poly.y[0] == e.poly.y[2] && e.poly.y[0] == e.poly.y[3]);
+    if (flat) return;
+  }
+  e.IdxZ = FLog.Count();
+  e.Src1ID = e.src1 ? e.src1->ID : 0;
+  e.Src2ID = e.src2 ? e.src2->ID : 0;
+  FLog.Add(r);
+}
+
+void TARGB8888CellDraw::Polygon(const TALSGPolyData& pd, int32_t priZ, double posZ, const TARGB8888* src,
+                                uint32_t alpha, uint32_t addColor, uint32_t mulColor, int32_t blend, int32_t filter,
+                                bool screenMask) {
+  TDrawLog r;
+  r.Cmp.Method = screenMask ? alMaskPolygon : alPolygon;
+  r.Cmp.BlendMode = uint32_t(blend), r.Cmp.TexFilter1 = uint32_t(filter);
+  r.Cmp.src1 = src;
+  r.Cmp.poly = From2D(pd);
+  r.Cmp.PriZ = priZ, r.Cmp.PosZ = PosZOf(posZ);
+  r.Cmp.Alpha = alpha, r.Cmp.AddColor = addColor, r.Cmp.MulColor = mulColor;
+  Record(r, true);
+}
+
+void TARGB8888CellDraw::Polygon3D(const T3DPolygonData& pd, int32_t priZ, double posZ, const TARGB8888* src,
+                                  uint32_t alpha, uint32_t addColor, uint32_t mulColor, int32_t blend, int32_t filter,
+                                  int32_t hiddenMode, bool areaCheckSkip, bool screenMask) {
+  TDrawLog r;
+  r.Cmp.Method = screenMask ? alMaskPolygon : alPolygon;
+  r.Cmp.BlendMode = uint32_t(blend), r.Cmp.TexFilter1 = uint32_t(filter);
+  r.Cmp.src1 = src;
+  r.Cmp.poly = pd;
+  r.Cmp.HiddenMode = hiddenMode;
+  r.Cmp.PriZ = priZ, r.Cmp.PosZ = PosZOf(posZ);
+  r.Cmp.Alpha = alpha, r.Cmp.AddColor = addColor, r.Cmp.MulColor = mulColor;
+  r.AreaCheckSkip = areaCheckSkip ? 1 : 0;
+  Record(r, false);
+}
+
+void TARGB8888CellDraw::Polygon2(TARGB8888Method method, const TALSGPolyData& pd, int32_t priZ, double posZ,
+                                 const TARGB8888* src, const TARGB8888* src2, uint32_t alpha, int32_t alpha2,
+                                 int32_t alpha3, uint32_t addColor, uint32_t mulColor, int32_t blend, int32_t filter,
+                                 bool screenMask) {
+  if (method < al2Blend || method > al2Overlap) return;
+  TDrawLog r;
+  r.Cmp.Method = screenMask ? uint32_t(method) + (alMaskPolygon - alPolygon) : uint32_t(method);
+  r.Cmp.BlendMode = uint32_t(blend), r.Cmp.TexFilter1 = uint32_t(filter);
+  r.Cmp.src1 = src, r.Cmp.src2 = src2;
+  r.Cmp.poly = From2D(pd);
+  r.Cmp.PriZ = priZ, r.Cmp.PosZ = PosZOf(posZ);
+  r.Cmp.Alpha = alpha, r.Cmp.AddColor = addColor, r.Cmp.MulColor = mulColor;
+  r.Cmp.Option1 = alpha2, r.Cmp.Option2 = alpha3;
+  Record(r, true);
+}
+
+void TARGB8888CellDraw::PolygonMosaic(const TALSGPolyData& pd, int32_t priZ, double posZ, const TARGB8888* src,
+                                      uint32_t alpha, uint32_t addColor, uint32_t mulColor, int32_t boxSize,
+                                      int32_t blend, int32_t filter, bool screenMask) {
+  TDrawLog r;
+  r.Cmp.Method = screenMask ? alMaskPolygonMosaic : alPolygonMosaic;
+  r.Cmp.BlendMode = uint32_t(blend), r.Cmp.TexFilter1 = uint32_t(filter);
+  r.Cmp.src1 = src;
+  r.Cmp.poly = From2D(pd);
+  r.Cmp.PriZ = priZ, r.Cmp.PosZ = PosZOf(posZ);
+  r.Cmp.Alpha = alpha, r.Cmp.AddColor = addColor, r.Cmp.MulColor = mulColor;
+  r.Cmp.Option1 = boxSize;
+  Record(r, true);
+}
+
+void TARGB8888CellDraw::Blend(int32_t dx, int32_t dy, int32_t sx1, int32_t sy1, int32_t sx2, int32_t sy2,
+                              int32_t priZ, const TARGB8888* src, uint32_t alpha, uint32_t addColor,
+                              uint32_t mulColor, int32_t blend) {
+  StrBlend(dx, dy, double(dx) + (sx2 - sx1), double(dy) + (sy2 - sy1), sx1, sy1, sx2, sy2, priZ, src, alpha, addColor,
+           mulColor, blend, alTexPoint);
+}
+
+void TARGB8888CellDraw::StrBlend(double dx1, double dy1, double dx2, double dy2, double sx1, double sy1, double sx2,
+                                 double sy2, int32_t priZ, const TARGB8888* src, uint32_t alpha, uint32_t addColor,
+                                 uint32_t mulColor, int32_t blend, int32_t filter) {
+  if (!src || src->Width() < 1 || src->Height() < 1) return;
+  const double w = src->Width(), h = src->Height();
+  Polygon(RectPolygon(dx1, dy1, dx2, dy2, sx1 / w, sy1 / h, sx2 / w, sy2 / h), priZ, 0, src, alpha, addColor,
+          mulColor, blend, filter);
+}
+
+void TARGB8888CellDraw::RectBlend(int32_t dx1, int32_t dy1, int32_t dx2, int32_t dy2, int32_t priZ, uint32_t col,
+                                  int32_t blend) {
+  Polygon(RectPolygon(dx1, dy1, dx2, dy2, 0, 0, 0, 0), priZ, 0, nullptr, col >> 24, 0, col & 0xFFFFFF, blend,
+          alTexPoint);
+}
+
+void TARGB8888CellDraw::ScreenMaskFill(int32_t priZ, double posZ, uint32_t alp) {
+  TDrawLog r;
+  r.Cmp.Method = alMaskFill;
+  r.Cmp.PriZ = priZ, r.Cmp.PosZ = PosZOf(posZ);
+  r.Cmp.Alpha = std::min<uint32_t>(alp, 255);
+  Record(r, false);
+}
+
+void TARGB8888CellDraw::Transform(int32_t priZ, double posZ, float ax, float ay, float az, float sx, float sy, float sz,
+                                  float rz, uint32_t alpha, uint32_t addColor, uint32_t mulColor, int32_t blend,
+                                  int32_t filter) {
+  TDrawLog r;
+  r.Cmp.Method = alTransform;
+  r.Cmp.PriZ = priZ, r.Cmp.PosZ = PosZOf(posZ);
+  T3DPolygonData& p = r.Cmp.poly;
+  p.x[0] = ax, p.y[0] = ay, p.z[0] = az;
+  p.x[1] = sx, p.y[1] = sy, p.z[1] = sz;
+  p.x[2] = rz;
+  r.Cmp.Alpha = alpha, r.Cmp.AddColor = addColor, r.Cmp.MulColor = mulColor;
+  r.Cmp.BlendMode = uint32_t(blend), r.Cmp.TexFilter1 = uint32_t(filter);
+  Record(r, false);
+}
+
+void TARGB8888CellDraw::TransformReturn(int32_t priZ, double posZ) {
+  TDrawLog r;
+  r.Cmp.Method = alTransformReturn;
+  r.Cmp.PriZ = priZ, r.Cmp.PosZ = PosZOf(posZ);
+  Record(r, false);
+}
+
+void TARGB8888CellDraw::TransformReset(int32_t priZ, double posZ) {
+  TDrawLog r;
+  r.Cmp.Method = alTransformReset;
+  r.Cmp.PriZ = priZ, r.Cmp.PosZ = PosZOf(posZ);
+  Record(r, false);
+}
+
+// ---------------------------------------------------------------- frame control
+
+void TARGB8888CellDraw::RefreshRect(int32_t dx1, int32_t dy1, int32_t dx2, int32_t dy2) {
+  (void)dx1, (void)dx2;
+  const int32_t k1 = std::clamp(dy1 / CellHeight, 0, FCellCount - 1);
+  const int32_t k2 = std::clamp(dy2 / CellHeight, 0, FCellCount - 1);
+  for (int32_t k = k1; k <= k2; ++k) RefreshCell[size_t(k)] = 1;
+}
+
+void TARGB8888CellDraw::AllRefresh() { std::fill(RefreshCell.begin(), RefreshCell.end(), 1); }
+
+// ---------------------------------------------------------------- composing
+
+void TARGB8888CellDraw::Rendering(uint32_t bgColor, bool interlace, double ax, double ay, double sw, double sh,
+                                  int32_t drawZ, double cx, double cy) {
+  if (interlace) FInterlaceParity ^= 1;
+  FRendInterlace = interlace;
+  TALSGBitmap::SetAlerts(FAlertLinear, FAlertJaggy);
+  const bool blurRequest = FMotionBlurFlag;
+  FMotionBlurFlag = false;
+  for (auto& c : NowCell) c->Clear();
+  FTransStack.Reset();
+
+  // The view moves and scales everything drawn.
+  if (!(sw == 1 && sh == 1 && ax == 0 && ay == 0)) {
+    const double cx0 = cx == Centre ? FWidth / 2.0 : cx, cy0 = cy == Centre ? FHeight / 2.0 : cy;
+    for (int32_t i = 0; i < FLog.Count(); ++i) {
+      TDrawLogCmpData& e = FLog.Get(i).Cmp;
+      if (e.Method >= alTransformReset) continue;
+      for (int c = 0; c < 4; ++c) {
+        e.poly.x[c] = float(cx0 + sw * (e.poly.x[c] + ax - cx0));
+        e.poly.y[c] = float(cy0 + sh * (e.poly.y[c] + ay - cy0));
+      }
+    }
+  }
+  if ((bgColor >> 24) != 0) RectBlend(0, 0, FWidth, FHeight, BackgroundPriZ, bgColor, alAlpha);
+  FLog.Sort();
+
+  // Every entry, in depth order, into the bands it reaches.
+  int32_t maskLevel = 255;
+  const auto everyBand = [this](uint32_t level) {
+    TDrawLog fill;
+    fill.Cmp.Method = alMaskFill;
+    fill.Cmp.Alpha = level;
+    for (auto& c : NowCell) c->Add(fill);
+  };
+  for (int32_t i = 0; i < FLog.Count(); ++i) {
+    TDrawLog r = FLog.Get(i);
+    TDrawLogCmpData& e = r.Cmp;
+    if (e.PriZ >= drawZ) continue;
+    switch (e.Method) {
+      case alMaskFill:
+        maskLevel = int32_t(e.Alpha);
+        everyBand(e.Alpha);
+        continue;
+      case alTransformReset: FTransStack.Reset(); continue;
+      case alTransform: FTransStack.Push(e); continue;
+      case alTransformReturn: FTransStack.Pop(); continue;
+      default: break;
+    }
+    const bool mask = IsMaskMethod(e.Method);
+    if (mask) {
+      if (maskLevel == 255) everyBand(0);
+      maskLevel = 4095;
+    }
+    if (e.Method != alAlphaFadeBlend && e.Method != alMosicFadeBlend) FTransStack.Apply(e);
+    if (!Transform3Dto2D(e.poly, e.HiddenMode, FWidth / 2.0f, FHeight / 2.0f)) continue;
+    const int n = e.poly.Point == 3 ? 3 : 4;
+    float minX = e.poly.x[0], maxX = minX, minY = e.poly.y[0], maxY = minY;
+    for (int c = 1; c < n; ++c) {
+      minX = std::min(minX, e.poly.x[c]), maxX = std::max(maxX, e.poly.x[c]);
+      minY = std::min(minY, e.poly.y[c]), maxY = std::max(maxY, e.poly.y[c]);
+    }
+    if (!std::isfinite(minX) || !std::isfinite(maxX) || !std::isfinite(minY) || !std::isfinite(maxY)) continue;
+    const TEntryEffect effect = ClassifyEntry(e, e.src1 && e.src1->AlphaFlag());
+    const bool degenerate = maxX - minX <= 0 || maxY - minY <= 0;
+    const bool touches = maxX >= -1 && minX <= FWidth && maxY >= -1 && minY <= FHeight;
+    if (!(mask || r.AreaCheckSkip || (!degenerate && touches && effect != eeNone))) continue;
+    const int32_t k1 = std::clamp(int32_t(std::clamp(minY, -1e6f, 1e6f)) / CellHeight, 0, FCellCount - 1);
+    const int32_t k2 = std::clamp(int32_t(std::clamp(maxY, -1e6f, 1e6f)) / CellHeight, 0, FCellCount - 1);
+    TDrawLog banded = r;
+    banded.Cmp.PriZ = banded.Cmp.PosZ = banded.Cmp.IdxZ = 0;
+    for (int32_t k = k1; k <= k2; ++k) {
+      // An opaque cover of the whole band hides everything before it.
+      if (effect == eeOpaque && !mask && maskLevel == 255 &&
+          CoversRect(e.poly, 0, float(k * CellHeight), float(FWidth - 1),
+                     float(std::min((k + 1) * CellHeight, FHeight) - 1)))
+        NowCell[size_t(k)]->Clear();
+      NowCell[size_t(k)]->Add(banded);
+    }
+  }
+
+  // Bands whose share changed, or that must be redrawn, are drawn again.
+  struct TJob {
+    TARGB8888CellDraw* Self;
+    int32_t Band;
+    bool Blur;
+  };
+  std::vector<TJob> jobs;
+  FCellRefreshCount = 0;
+  for (int32_t k = 0; k < FCellCount; ++k) {
+    FRedrawn[size_t(k)] = 0;
+    const bool changed =
+        RefreshCell[size_t(k)] || CellBlurCount[size_t(k)] > 0 || !NowCell[size_t(k)]->SameAs(*PreCell[size_t(k)]);
+    if (changed) CellReDrawCount[size_t(k)] = interlace ? 2 : 1;
+    RefreshCell[size_t(k)] = 0;
+    if (CellReDrawCount[size_t(k)] <= 0) continue;
+    --CellReDrawCount[size_t(k)];
+    int32_t& blur = CellBlurCount[size_t(k)];
+    if (blur > 0) --blur;
+    if (blurRequest) blur = FMotionBlurFrame;
+    jobs.push_back({this, k, blur > 0 && !FResetMotionBlur && !FForceDisableMotionBlur});
+    FRedrawn[size_t(k)] = 1;
+    ++FCellRefreshCount;
+  }
+  const int32_t skip = interlace ? (FInterlaceParity ^ 1) : -1;
+  FSurface.BMP()->SetInterlaceIndex(skip);
+  for (auto& c : FCellSurface) c->BMP()->SetInterlaceIndex(skip);
+  if (FMultiCoreManager && FMultiCoreManager->ThreadCount() > 1 && jobs.size() > 1) {
+    for (TJob& j : jobs)
+      FMultiCoreManager->Add(
+          [](void* p) {
+            auto* job = static_cast<TJob*>(p);
+            job->Self->DrawBand(job->Band, job->Blur);
+          },
+          &j);
+    FMultiCoreManager->Start(false);
+    FMultiCoreManager->Sync();
+  } else {
+    for (const TJob& j : jobs) DrawBand(j.Band, j.Blur);
+  }
+  FSurface.BMP()->SetInterlaceIndex(-1);
+  if (!jobs.empty()) FSurface.IDRefresh();
+
+  std::swap(PreCell, NowCell);
+  for (auto& c : NowCell) c->Init();
+  FLog.Init();
+  FResetMotionBlur = false;
+}
+
+void TARGB8888CellDraw::DrawBand(int32_t k, bool blur) {
+  const int32_t top = k * CellHeight, bottom = std::min(top + CellHeight, FHeight);
+  TARGB8888& target = blur ? *FCellSurface[size_t(k)] : FSurface;
+  TARGB8888& mask = blur ? *FCellMaskSurface[size_t(k)] : FMaskSurface;
+  const int32_t shift = blur ? top : 0;
+  const int32_t sl = top - shift, el = bottom - shift;
+  int32_t maskLevel = 255;
+  const TDrawLogStack& log = *NowCell[size_t(k)];
+  for (int32_t i = 0; i < log.Count(); ++i) DrawEntry(log.Get(i).Cmp, target, mask, maskLevel, shift, sl, el);
+  if (maskLevel != 255) mask.BMP()->FillPixel(0, sl, FWidth, el, 0xFFFFFFFF);
+  if (blur) {
+    // The new band averaged with what the frame showed.
+    for (int32_t y = top; y < bottom; ++y) {
+      uint32_t* out = FSurface.BMP()->ScanLine(y);
+      const uint32_t* in = target.BMP()->ScanLine(y - shift);
+      for (int32_t x = 0; x < FWidth; ++x) out[x] = ((in[x] >> 1) & 0x7F7F7F7F) + ((out[x] >> 1) & 0x7F7F7F7F);
+    }
+  }
+}
+
+void TARGB8888CellDraw::DrawEntry(const TDrawLogCmpData& e, TARGB8888& target, TARGB8888& mask, int32_t& maskLevel,
+                                  int32_t shiftY, int32_t sl, int32_t el) {
+  if (e.Method == alMaskFill) {
+    maskLevel = int32_t(e.Alpha);
+    const uint32_t g = uint32_t(std::clamp(maskLevel, 0, 255));
+    mask.BMP()->FillPixel(0, sl, FWidth, el, 0xFF000000u | g << 16 | g << 8 | g);
+    return;
+  }
+  const bool toMask = IsMaskMethod(e.Method);
+  TARGB8888& into = toMask ? mask : target;
+  const TARGB8888* useMask = !toMask && maskLevel != 255 ? &mask : nullptr;
+  const TALSGPolyData p = To2D(e.poly, float(shiftY));
+  const uint32_t method = toMask ? e.Method - (alMaskPolygon - alPolygon) : e.Method;
+  const int32_t blend = int32_t(e.BlendMode), filter = int32_t(e.TexFilter1);
+  switch (method) {
+    case alPolygon:
+      if (e.src1)
+        e.src1->DrawPolygon(into, p, e.AddColor, e.MulColor, int32_t(e.Alpha), blend, filter, useMask, sl, el);
+      else
+        into.DrawPolygonFill(p, e.AddColor, e.MulColor, int32_t(e.Alpha), blend, useMask, sl, el);
+      break;
+    case alPolygonMosaic:
+      if (e.src1)
+        e.src1->DrawPolygonMosaic(into, p, e.AddColor, e.MulColor, int32_t(e.Alpha), e.Option1, e.Option1, blend,
+                                  filter, useMask, sl, el);
+      break;
+    case al2Blend:
+    case al2Fade:
+    case al2Mask:
+    case al2Overlap:
+      if (e.src1 && e.src2)
+        e.src1->DrawPolygonMulti(into, *e.src2, p, e.AddColor, e.MulColor, int32_t(e.Alpha), e.Option1, e.Option2,
+                                 blend, MultiOf(method), filter, useMask, sl, el);
+      break;
+    default: break;  // the screen effects' fades draw through their own object
+  }
+}
+
+// ---------------------------------------------------------------- output
+
+void TARGB8888CellDraw::GetBltRect(bool allRefresh, int32_t& y1, int32_t& y2) const {
+  if (allRefresh) {
+    y1 = 0, y2 = FHeight;
+    return;
+  }
+  y1 = y2 = 0;
+  int32_t first = -1, last = -1;
+  for (int32_t k = 0; k < FCellCount; ++k)
+    if (FRedrawn[size_t(k)]) {
+      if (first < 0) first = k;
+      last = k;
+    }
+  if (first < 0) return;
+  y1 = first * CellHeight;
+  y2 = std::min((last + 1) * CellHeight, FHeight);
+}
+
+bool TARGB8888CellDraw::GetBltSkip(bool allRefresh) const {
+  int32_t y1, y2;
+  GetBltRect(allRefresh, y1, y2);
+  return y1 >= y2;
+}
+
+void TARGB8888CellDraw::BltToCallback(const std::function<void(int32_t, const uint32_t*, int32_t)>& row,
+                                      bool allRefresh, bool interlace) const {
+  int32_t y1, y2;
+  GetBltRect(allRefresh, y1, y2);
+  const TALSGBitmap* b = FSurface.BMP();
+  for (int32_t y = y1; y < y2; ++y) {
+    if (interlace && (y & 1) != FInterlaceParity) continue;
+    row(y, b->ScanLine(y), FWidth);
+  }
+}
+
+}  // namespace kel

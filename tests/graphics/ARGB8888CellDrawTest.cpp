@@ -1,0 +1,236 @@
+#include "graphics/ARGB8888CellDraw.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "graphics/MultiCoreThreadManager.h"
+
+namespace kel {
+namespace {
+
+constexpr int32_t kW = 160, kH = 350;  // four bands, the last 50 rows high
+
+// One recorded request of a scene, replayable into any composer.
+struct TOp {
+  enum { Blend, Stretch, Turned, Fill, Mask, MaskPoly, Push, Pop } Kind;
+  int32_t Pic, PriZ;
+  float X, Y, W, H, Angle;
+  uint32_t Alpha, Add, Mul;
+  int32_t BlendMode, Filter;
+};
+
+struct TScene {
+  std::vector<std::unique_ptr<TARGB8888>> Pictures;
+  std::vector<TOp> Ops;
+
+  void Replay(TARGB8888CellDraw& c) const {
+    for (const TOp& o : Ops) {
+      const TARGB8888* p = Pictures[size_t(o.Pic)].get();
+      switch (o.Kind) {
+        case TOp::Blend:
+          c.Blend(int32_t(o.X), int32_t(o.Y), 0, 0, p->Width(), p->Height(), o.PriZ, p, o.Alpha, o.Add, o.Mul,
+                  o.BlendMode);
+          break;
+        case TOp::Stretch:
+          c.StrBlend(o.X, o.Y, o.X + o.W, o.Y + o.H, 0, 0, p->Width(), p->Height(), o.PriZ, p, o.Alpha, o.Add, o.Mul,
+                     o.BlendMode, o.Filter);
+          break;
+        case TOp::Turned: {
+          TALSGPolyData pd;
+          const float dx[4] = {-o.W, o.W, o.W, -o.W}, dy[4] = {-o.H, -o.H, o.H, o.H};
+          const float us[4] = {0, 1, 1, 0}, vs[4] = {0, 0, 1, 1};
+          for (int i = 0; i < 4; ++i) {
+            pd.x[i] = o.X + dx[i] * std::cos(o.Angle) - dy[i] * std::sin(o.Angle);
+            pd.y[i] = o.Y + dx[i] * std::sin(o.Angle) + dy[i] * std::cos(o.Angle);
+            pd.tx[i] = us[i], pd.ty[i] = vs[i];
+          }
+          c.Polygon(pd, o.PriZ, o.X, p, o.Alpha, o.Add, o.Mul, o.BlendMode, o.Filter);
+          break;
+        }
+        case TOp::Fill:
+          c.RectBlend(int32_t(o.X), int32_t(o.Y), int32_t(o.X + o.W), int32_t(o.Y + o.H), o.PriZ,
+                      o.Alpha << 24 | o.Mul, o.BlendMode);
+          break;
+        case TOp::Mask: c.ScreenMaskFill(o.PriZ, 0, o.Alpha); break;
+        case TOp::MaskPoly: {
+          TALSGPolyData pd;
+          const float xs[4] = {o.X, o.X + o.W, o.X + o.W, o.X}, ys[4] = {o.Y, o.Y, o.Y + o.H, o.Y + o.H};
+          for (int i = 0; i < 4; ++i) pd.x[i] = xs[i], pd.y[i] = ys[i], pd.tx[i] = i == 1 || i == 2, pd.ty[i] = i >= 2;
+          c.Polygon(pd, o.PriZ, 0, p, o.Alpha, 0, 0xFFFFFF, alPut, alTexPoint, true);
+          break;
+        }
+        case TOp::Push:
+          c.Transform(o.PriZ, 0, o.X, o.Y, 0, 1 + o.W, 1 + o.W, 1, o.Angle, o.Alpha, o.Add, o.Mul, alPass, alTexPass);
+          break;
+        case TOp::Pop: c.TransformReturn(o.PriZ, 0); break;
+      }
+    }
+  }
+};
+
+void RandomPixels(TARGB8888& p, std::mt19937& rng) {
+  TALSGBitmap& b = *p.BMP();
+  for (int32_t y = 0; y < b.Height(); ++y)
+    for (int32_t x = 0; x < b.Width(); ++x) b.SetPixel(x, y, (rng() % 4 == 0) ? rng() & 0x00FFFFFF : rng());
+  b.MakeBorder();
+  p.MakeAlphaScanline();
+  p.IDRefresh();
+}
+
+TOp RandomOp(std::mt19937& rng, int32_t pictures) {
+  std::uniform_real_distribution<float> x(-40, kW + 20), y(-40, kH + 20), s(4, 90), a(0, 6.283f);
+  TOp o{};
+  o.Kind = decltype(o.Kind)(rng() % 8);
+  o.Pic = int32_t(rng() % uint32_t(pictures));
+  o.PriZ = int32_t(rng() % 5);
+  o.X = x(rng), o.Y = y(rng), o.W = s(rng), o.H = s(rng), o.Angle = a(rng);
+  o.Alpha = rng() % 3 == 0 ? 255 : rng() % 256;
+  o.Add = rng() % 2 ? 0 : rng() & 0x3F3F3F;
+  o.Mul = rng() % 2 ? 0xFFFFFF : rng() & 0xFFFFFF;
+  const int32_t blends[] = {alAlpha, alPut, alAdd, alScreen, alModulate, alOverlay};
+  o.BlendMode = blends[rng() % 6];
+  o.Filter = rng() % 2 ? alTexLinear : alTexPoint;
+  if (o.Kind == TOp::Push) o.W = float(rng() % 3) / 10, o.Angle = float(rng() % 4) / 16;
+  return o;
+}
+
+bool SameFrame(const TARGB8888& a, const TARGB8888& b, int32_t* where) {
+  for (int32_t y = 0; y < kH; ++y)
+    for (int32_t x = 0; x < kW; ++x)
+      if (a.GetPixel(x, y) != b.GetPixel(x, y)) {
+        *where = y * 1000 + x;
+        return false;
+      }
+  return true;
+}
+
+// The composer's key property: redrawing only the bands whose share of the
+// log changed gives, frame after frame, exactly the picture a full redraw of
+// the same log gives.  Scenes move, pictures change, masks and transforms
+// come and go; with and without the worker pool.
+TEST(ARGB8888CellDraw, BandRedrawEqualsFullRedraw) {
+  TMultiCoreThreadManager pool(3, false);
+  for (TMultiCoreThreadManager* usePool : {static_cast<TMultiCoreThreadManager*>(nullptr), &pool}) {
+    std::mt19937 rng(usePool ? 99 : 98);
+    TScene scene;
+    for (int i = 0; i < 4; ++i) {
+      scene.Pictures.push_back(std::make_unique<TARGB8888>());
+      ASSERT_TRUE(scene.Pictures.back()->SetSize(8 + int32_t(rng() % 40), 8 + int32_t(rng() % 40), 0));
+      RandomPixels(*scene.Pictures.back(), rng);
+    }
+    for (int i = 0; i < 12; ++i) scene.Ops.push_back(RandomOp(rng, 4));
+    TARGB8888CellDraw banded(usePool);
+    banded.SetSize(kW, kH);
+    int32_t redrawn = 0;
+    for (int frame = 0; frame < 60; ++frame) {
+      // A few changes per frame, often none.
+      switch (rng() % 5) {
+        case 0: scene.Ops[rng() % scene.Ops.size()] = RandomOp(rng, 4); break;
+        case 1: RandomPixels(*scene.Pictures[rng() % 4], rng); break;
+        case 2: scene.Ops[rng() % scene.Ops.size()].Y += 7; break;
+        default: break;
+      }
+      scene.Replay(banded);
+      banded.Rendering(0xFF202020, false);
+      redrawn += banded.CellRefreshCount();
+      TARGB8888CellDraw full(usePool);
+      full.SetSize(kW, kH);
+      scene.Replay(full);
+      full.Rendering(0xFF202020, false);
+      ASSERT_EQ(full.CellRefreshCount(), full.CellCount());
+      int32_t where = 0;
+      ASSERT_TRUE(SameFrame(banded.Surface(), full.Surface(), &where))
+          << "frame " << frame << " pool " << (usePool != nullptr) << " at y*1000+x = " << where;
+    }
+    // Unchanged frames redrew nothing: far fewer bands than a full redraw.
+    EXPECT_LT(redrawn, 60 * banded.CellCount() * 3 / 4);
+  }
+}
+
+TEST(ARGB8888CellDraw, BandsAndRedrawCounts) {
+  struct TCase {
+    int32_t W, H, Cells;
+  };
+  for (const TCase c : {TCase{800, 600, 6}, TCase{1280, 720, 8}, TCase{10, 1, 1}}) {
+    TARGB8888CellDraw d;
+    d.SetSize(c.W, c.H);
+    EXPECT_EQ(d.CellCount(), c.Cells) << c.H;
+  }
+  TARGB8888 pic;
+  ASSERT_TRUE(pic.SetSize(30, 30, 0xFFFF0000));
+  TARGB8888CellDraw d;
+  d.SetSize(200, 350);
+  const auto frame = [&](bool interlace) {
+    d.Blend(10, 120, 0, 0, 30, 30, 0, &pic, 255, 0, 0xFFFFFF, alAlpha);  // band 1 only
+    d.Rendering(0xFF000000, interlace);
+  };
+  frame(false);
+  EXPECT_EQ(d.CellRefreshCount(), 4);  // first frame: everything
+  frame(false);
+  EXPECT_EQ(d.CellRefreshCount(), 0);  // a static scene redraws nothing
+  EXPECT_TRUE(d.GetBltSkip(false));
+  pic.IDRefresh();  // the picture changed: exactly its band
+  frame(false);
+  EXPECT_EQ(d.CellRefreshCount(), 1);
+  EXPECT_TRUE(d.CellRedrawn(1));
+  int32_t y1, y2;
+  d.GetBltRect(false, y1, y2);
+  EXPECT_EQ(y1, 100);
+  EXPECT_EQ(y2, 200);
+  // Interlaced, a change is redrawn on two frames in a row.
+  pic.IDRefresh();
+  frame(true);
+  EXPECT_EQ(d.CellRefreshCount(), 1);
+  frame(true);
+  EXPECT_EQ(d.CellRefreshCount(), 1);
+  frame(true);
+  EXPECT_EQ(d.CellRefreshCount(), 0);
+  // One motion-blur request with three blur frames: averaged three times.
+  d.SetMotionBlurFrame(3);
+  pic.IDRefresh();
+  d.MotionBlur();
+  int blurred = 0;
+  for (int i = 0; i < 6; ++i) {
+    frame(false);
+    blurred += d.CellRedrawn(1) ? 1 : 0;
+  }
+  EXPECT_EQ(blurred, 4);  // three blurred frames and the one that ends the blur
+}
+
+TEST(ARGB8888CellDraw, DepthOrderAndBackground) {
+  TARGB8888 red, blue;
+  ASSERT_TRUE(red.SetSize(10, 10, 0xFFFF0000));
+  ASSERT_TRUE(blue.SetSize(10, 10, 0xFF0000FF));
+  TARGB8888CellDraw d;
+  d.SetSize(40, 40);
+  // Equal PriZ: larger PosZ first, so the later-drawn (smaller) is on top.
+  TALSGPolyData pd;
+  const float xs[4] = {-0.5f, 9.5f, 9.5f, -0.5f}, ys[4] = {-0.5f, -0.5f, 9.5f, 9.5f};
+  for (int i = 0; i < 4; ++i) pd.x[i] = xs[i], pd.y[i] = ys[i], pd.tx[i] = i == 1 || i == 2, pd.ty[i] = i >= 2;
+  d.Polygon(pd, 1, 1.0, &red, 255, 0, 0xFFFFFF, alPut, alTexPoint);
+  d.Polygon(pd, 1, 5.0, &blue, 255, 0, 0xFFFFFF, alPut, alTexPoint);
+  d.Rendering(0xFF00FF00, false);
+  EXPECT_EQ(d.Surface().GetPixel(5, 5), 0xFFFF0000u);
+  EXPECT_EQ(d.Surface().GetPixel(20, 20), 0xFF00FF00u);
+  // Equal PriZ and PosZ: the order recorded.
+  d.Polygon(pd, 1, 1.0, &red, 255, 0, 0xFFFFFF, alPut, alTexPoint);
+  d.Polygon(pd, 1, 1.0, &blue, 255, 0, 0xFFFFFF, alPut, alTexPoint);
+  d.Rendering(0xFF00FF00, false);
+  EXPECT_EQ(d.Surface().GetPixel(5, 5), 0xFF0000FFu);
+  // Entries at or beyond drawZ are left out.
+  d.Polygon(pd, 7, 1.0, &red, 255, 0, 0xFFFFFF, alPut, alTexPoint);
+  d.Rendering(0xFF00FF00, false, 0, 0, 1, 1, 7);
+  EXPECT_EQ(d.Surface().GetPixel(5, 5), 0xFF00FF00u);
+  // A quad wholly behind the viewer is not drawn.
+  T3DPolygonData behind;
+  for (int i = 0; i < 4; ++i) behind.x[i] = xs[i], behind.y[i] = ys[i], behind.z[i] = 5;
+  d.Polygon3D(behind, 1, 0, &red, 255, 0, 0xFFFFFF, alPut, alTexPoint, 0);
+  d.Rendering(0xFF00FF00, false);
+  EXPECT_EQ(d.Surface().GetPixel(5, 5), 0xFF00FF00u);
+}
+
+}  // namespace
+}  // namespace kel
