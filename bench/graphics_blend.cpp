@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "graphics/ALSGBitmap.h"
+#include "graphics/ARGB8888CellDraw.h"
+#include "graphics/MultiCoreThreadManager.h"
 
 namespace {
 
@@ -80,6 +82,70 @@ void BM_Pixman_Over(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * kW * kH);
 }
 
+// A typical frame at 1280x720 composed on two workers: a background, three
+// sprites, a half-transparent message window and a text layer; fully, and
+// with one small change inside one band.
+struct TFrameScene {
+  TARGB8888 Background, Sprite, Text, Marker;
+  TMultiCoreThreadManager Pool{2, false};
+  TARGB8888CellDraw Composer{&Pool};
+
+  TFrameScene() {
+    Background.SetSize(kW, kH, 0xFF000000);
+    FillLayer(*Background.BMP(), 3);
+    for (int32_t y = 0; y < kH; ++y)
+      for (int32_t x = 0; x < kW; ++x) Background.BMP()->SetPixel(x, y, Background.BMP()->Pixel(x, y) | 0xFF000000u);
+    Background.MakeAlphaScanline();
+    Sprite.SetSize(360, 600, 0);
+    Text.SetSize(1000, 180, 0);
+    std::mt19937 rng(4);
+    for (TARGB8888* p : {&Sprite, &Text}) {
+      TALSGBitmap& b = *p->BMP();
+      for (int32_t y = 0; y < b.Height(); ++y)
+        for (int32_t x = 0; x < b.Width(); ++x) {
+          const bool solid = p == &Sprite ? (x - 180) * (x - 180) / 2 + (y - 300) * (y - 300) / 8 < 12000
+                                          : (x / 12 + y / 30) % 3 == 0 && x % 12 < 9;
+          b.SetPixel(x, y, solid ? 0xFF000000u | (rng() & 0xFFFFFF) : 0);
+        }
+      b.MakeBorder();
+      p->MakeAlphaScanline();
+    }
+    Marker.SetSize(16, 16, 0xFFFF8800);
+    Composer.SetSize(kW, kH);
+  }
+  void Record() {
+    Composer.Blend(0, 0, 0, 0, kW, kH, 0, &Background, 255, 0, 0xFFFFFF, alPut);
+    for (int i = 0; i < 3; ++i) Composer.Blend(60 + i * 400, 60, 0, 0, 360, 600, 1, &Sprite, 255, 0, 0xFFFFFF, alAlpha);
+    Composer.RectBlend(140, 500, 1140, 700, 2, 0x80101040, alAlpha);
+    Composer.Blend(150, 510, 0, 0, 1000, 180, 3, &Text, 255, 0, 0xFFFFFF, alAlpha);
+    Composer.Blend(8, 8, 0, 0, 16, 16, 4, &Marker, 255, 0, 0xFFFFFF, alAlpha);
+  }
+};
+
+void BM_Kel_TypicalFrameFull(benchmark::State& state) {
+  TFrameScene s;
+  for (auto _ : state) {
+    s.Composer.AllRefresh();
+    s.Record();
+    s.Composer.Rendering(0xFF000000, false);
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kW * kH);
+}
+
+void BM_Kel_TypicalFrameOneBand(benchmark::State& state) {
+  TFrameScene s;
+  s.Record();
+  s.Composer.Rendering(0xFF000000, false);
+  for (auto _ : state) {
+    s.Marker.IDRefresh();  // the marker changed: its band only
+    s.Record();
+    s.Composer.Rendering(0xFF000000, false);
+  }
+  state.counters["bands"] = s.Composer.CellRefreshCount();
+}
+
+BENCHMARK(BM_Kel_TypicalFrameFull)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Kel_TypicalFrameOneBand)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Kel_Alpha1to1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Kel_Alpha1to1_ScanLines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pixman_Over)->Unit(benchmark::kMillisecond);
