@@ -167,11 +167,18 @@ void TALSGBitmap::AlphaCheck(TMultiCoreThreadManager* pool) {
   }
 }
 
+void TALSGBitmap::StorePixels(int32_t dx1, int32_t dy1, int32_t dx2, int32_t dy2, uint32_t c) {
+  const int32_t x1 = std::max(dx1, 0), y1 = std::max(dy1, 0);
+  const int32_t x2 = std::min(dx2, FWidth), y2 = std::min(dy2, FHeight);
+  for (int32_t y = y1; y < y2; ++y)
+    if (x1 < x2) std::fill(ScanLine(y) + x1, ScanLine(y) + x2, c);
+}
+
 void TALSGBitmap::FillPixel(int32_t dx1, int32_t dy1, int32_t dx2, int32_t dy2, uint32_t c) {
   const int32_t x1 = std::max(dx1, 0), y1 = std::max(dy1, 0);
   const int32_t x2 = std::min(dx2, FWidth), y2 = std::min(dy2, FHeight);
   if (x1 >= x2 || y1 >= y2) return;
-  for (int32_t y = y1; y < y2; ++y) std::fill(ScanLine(y) + x1, ScanLine(y) + x2, c);
+  StorePixels(x1, y1, x2, y2, c);
   // Part of a picture filled opaque leaves the rest as it was.
   const bool whole = x1 == 0 && y1 == 0 && x2 == FWidth && y2 == FHeight;
   if ((c >> 24) == 255)

@@ -95,6 +95,9 @@ class TALSGBitmap {
   // becomes opaque only when c is opaque and it was opaque before or the
   // fill covers all of it.
   void FillPixel(int32_t dx1, int32_t dy1, int32_t dx2, int32_t dy2, uint32_t c);
+  // Stores c the same way but leaves the alpha flag alone: for workers that
+  // fill disjoint bands of one picture at once.
+  void StorePixels(int32_t dx1, int32_t dy1, int32_t dx2, int32_t dy2, uint32_t c);
   // Copies src's sx1 <= x < sx2, sy1 <= y < sy2 to (dx, dy), clipped to
   // both pictures; every pixel is OR-ed with orMask.
   void Copy(const TALSGBitmap& src, int32_t dx, int32_t dy, int32_t sx1, int32_t sy1, int32_t sx2, int32_t sy2,

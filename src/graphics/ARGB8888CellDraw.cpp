@@ -377,7 +377,7 @@ void TARGB8888CellDraw::DrawBand(int32_t k, bool blur) {
   int32_t maskLevel = 255;
   const TDrawLogStack& log = *NowCell[size_t(k)];
   for (int32_t i = 0; i < log.Count(); ++i) DrawEntry(log.Get(i).Cmp, target, mask, maskLevel, shift, sl, el);
-  if (maskLevel != 255) mask.BMP()->FillPixel(0, sl, FWidth, el, 0xFFFFFFFF);
+  if (maskLevel != 255) mask.BMP()->StorePixels(0, sl, FWidth, el, 0xFFFFFFFF);
   if (blur) {
     // The new band averaged with what the frame showed.
     for (int32_t y = top; y < bottom; ++y) {
@@ -393,7 +393,7 @@ void TARGB8888CellDraw::DrawEntry(const TDrawLogCmpData& e, TARGB8888& target, T
   if (e.Method == alMaskFill) {
     maskLevel = int32_t(e.Alpha);
     const uint32_t g = uint32_t(std::clamp(maskLevel, 0, 255));
-    mask.BMP()->FillPixel(0, sl, FWidth, el, 0xFF000000u | g << 16 | g << 8 | g);
+    mask.BMP()->StorePixels(0, sl, FWidth, el, 0xFF000000u | g << 16 | g << 8 | g);
     return;
   }
   const bool toMask = IsMaskMethod(e.Method);
