@@ -12,9 +12,9 @@ std::vector<TARGB8888*>& InstanceList() {
   return list;
 }
 
-// A rectangle of pixels x1 <= x < x2, y1 <= y < y2 as a polygon (pixel
-// centres at integers), showing u1..u2, v1..v2 of a texture.
-TALSGPolyData RectPoly(double x1, double y1, double x2, double y2, double u1, double v1, double u2, double v2) {
+}  // namespace
+
+TALSGPolyData PixelRectPolygon(double x1, double y1, double x2, double y2, double u1, double v1, double u2, double v2) {
   TALSGPolyData p;
   const double xs[4] = {x1, x2, x2, x1}, ys[4] = {y1, y1, y2, y2};
   const double us[4] = {u1, u2, u2, u1}, vs[4] = {v1, v1, v2, v2};
@@ -26,8 +26,6 @@ TALSGPolyData RectPoly(double x1, double y1, double x2, double y2, double u1, do
   }
   return p;
 }
-
-}  // namespace
 
 TALSGBlendMode RasterBlendMode(int32_t blend) {
   switch (blend) {
@@ -166,7 +164,7 @@ void TARGB8888::StrBlend(TARGB8888& dest, double dx1, double dy1, double dx2, do
                          int32_t filter, int32_t sl, int32_t el) const {
   const double w = Width(), h = Height();
   if (w < 1 || h < 1) return;
-  DrawPolygon(dest, RectPoly(dx1, dy1, dx2, dy2, sx1 / w, sy1 / h, sx2 / w, sy2 / h), addCol, mulCol, alp, blend,
+  DrawPolygon(dest, PixelRectPolygon(dx1, dy1, dx2, dy2, sx1 / w, sy1 / h, sx2 / w, sy2 / h), addCol, mulCol, alp, blend,
               filter, nullptr, sl, el);
 }
 
@@ -212,7 +210,7 @@ void TARGB8888::RectBlend(int32_t dx1, int32_t dy1, int32_t dx2, int32_t dy2, ui
 
 void TARGB8888::RectBlend(int32_t dx1, int32_t dy1, int32_t dx2, int32_t dy2, uint32_t addCol, uint32_t mulCol,
                           int32_t alp, int32_t blend, int32_t sl, int32_t el) {
-  DrawPolygonFill(RectPoly(dx1, dy1, dx2, dy2, 0, 0, 0, 0), addCol, mulCol, alp, blend, nullptr, sl, el);
+  DrawPolygonFill(PixelRectPolygon(dx1, dy1, dx2, dy2, 0, 0, 0, 0), addCol, mulCol, alp, blend, nullptr, sl, el);
 }
 
 void TARGB8888::DrawPolygonFill(const TALSGPolyData& poly, uint32_t addCol, uint32_t mulCol, int32_t alp,

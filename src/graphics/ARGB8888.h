@@ -43,6 +43,9 @@ enum TARGB8888Blend : uint8_t {
 enum TARGB8888Filter : uint8_t { alTexPass, alTexPoint, alTexLinear, alTexLinearPoint, alTexPointLinear };
 
 TALSGBlendMode RasterBlendMode(int32_t blend);
+// The polygon of pixels x1 <= x < x2, y1 <= y < y2 (pixel centres at
+// integers) showing u1..u2, v1..v2 (0..1) of a picture, on both textures.
+TALSGPolyData PixelRectPolygon(double x1, double y1, double x2, double y2, double u1, double v1, double u2, double v2);
 TALSGTextureFilter RasterFilter(int32_t filter);
 
 class TARGB8888 {

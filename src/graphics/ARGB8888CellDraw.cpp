@@ -31,19 +31,6 @@ TALSGPolyData To2D(const T3DPolygonData& p, float shiftY) {
   return pd;
 }
 
-// Pixels x1 <= x < x2, y1 <= y < y2 showing u1..u2, v1..v2 (0..1) of a
-// picture; pixel centres at integers.
-TALSGPolyData RectPolygon(double x1, double y1, double x2, double y2, double u1, double v1, double u2, double v2) {
-  TALSGPolyData p;
-  const double xs[4] = {x1, x2, x2, x1}, ys[4] = {y1, y1, y2, y2};
-  const double us[4] = {u1, u2, u2, u1}, vs[4] = {v1, v1, v2, v2};
-  for (int i = 0; i < 4; ++i) {
-    p.x[i] = float(xs[i] - 0.5), p.y[i] = float(ys[i] - 0.5);
-    p.tx[i] = p.tx2[i] = float(us[i]), p.ty[i] = p.ty2[i] = float(vs[i]);
-  }
-  return p;
-}
-
 int32_t PosZOf(double posZ) { return int32_t(std::trunc(std::clamp(posZ * 128.0, -2e9, 2e9))); }
 
 TALSGMultiBlend MultiOf(uint32_t method) {
@@ -56,6 +43,19 @@ TALSGMultiBlend MultiOf(uint32_t method) {
     case alMask2Overlap: return mbOverlap;
     default: return mbBlend;
   }
+}
+
+// A drawing entry as every polygon request starts it.
+TDrawLog PolygonEntry(uint32_t method, const T3DPolygonData& poly, int32_t priZ, double posZ, const TARGB8888* src,
+                      uint32_t alpha, uint32_t addColor, uint32_t mulColor, int32_t blend, int32_t filter) {
+  TDrawLog r;
+  r.Cmp.Method = method;
+  r.Cmp.BlendMode = uint32_t(blend), r.Cmp.TexFilter1 = uint32_t(filter);
+  r.Cmp.src1 = src;
+  r.Cmp.poly = poly;
+  r.Cmp.PriZ = priZ, r.Cmp.PosZ = PosZOf(posZ);
+  r.Cmp.Alpha = alpha, r.Cmp.AddColor = addColor, r.Cmp.MulColor = mulColor;
+  return r;
 }
 
 }  // namespace
@@ -114,27 +114,17 @@ void TARGB8888CellDraw::Record(TDrawLog& r, bool check2D) {
 void TARGB8888CellDraw::Polygon(const TALSGPolyData& pd, int32_t priZ, double posZ, const TARGB8888* src,
                                 uint32_t alpha, uint32_t addColor, uint32_t mulColor, int32_t blend, int32_t filter,
                                 bool screenMask) {
-  TDrawLog r;
-  r.Cmp.Method = screenMask ? alMaskPolygon : alPolygon;
-  r.Cmp.BlendMode = uint32_t(blend), r.Cmp.TexFilter1 = uint32_t(filter);
-  r.Cmp.src1 = src;
-  r.Cmp.poly = From2D(pd);
-  r.Cmp.PriZ = priZ, r.Cmp.PosZ = PosZOf(posZ);
-  r.Cmp.Alpha = alpha, r.Cmp.AddColor = addColor, r.Cmp.MulColor = mulColor;
+  TDrawLog r = PolygonEntry(screenMask ? alMaskPolygon : alPolygon, From2D(pd), priZ, posZ, src, alpha, addColor,
+                            mulColor, blend, filter);
   Record(r, true);
 }
 
 void TARGB8888CellDraw::Polygon3D(const T3DPolygonData& pd, int32_t priZ, double posZ, const TARGB8888* src,
                                   uint32_t alpha, uint32_t addColor, uint32_t mulColor, int32_t blend, int32_t filter,
                                   int32_t hiddenMode, bool areaCheckSkip, bool screenMask) {
-  TDrawLog r;
-  r.Cmp.Method = screenMask ? alMaskPolygon : alPolygon;
-  r.Cmp.BlendMode = uint32_t(blend), r.Cmp.TexFilter1 = uint32_t(filter);
-  r.Cmp.src1 = src;
-  r.Cmp.poly = pd;
+  TDrawLog r = PolygonEntry(screenMask ? alMaskPolygon : alPolygon, pd, priZ, posZ, src, alpha, addColor, mulColor,
+                            blend, filter);
   r.Cmp.HiddenMode = hiddenMode;
-  r.Cmp.PriZ = priZ, r.Cmp.PosZ = PosZOf(posZ);
-  r.Cmp.Alpha = alpha, r.Cmp.AddColor = addColor, r.Cmp.MulColor = mulColor;
   r.AreaCheckSkip = areaCheckSkip ? 1 : 0;
   Record(r, false);
 }
@@ -144,13 +134,9 @@ void TARGB8888CellDraw::Polygon2(TARGB8888Method method, const TALSGPolyData& pd
                                  int32_t alpha3, uint32_t addColor, uint32_t mulColor, int32_t blend, int32_t filter,
                                  bool screenMask) {
   if (method < al2Blend || method > al2Overlap) return;
-  TDrawLog r;
-  r.Cmp.Method = screenMask ? uint32_t(method) + (alMaskPolygon - alPolygon) : uint32_t(method);
-  r.Cmp.BlendMode = uint32_t(blend), r.Cmp.TexFilter1 = uint32_t(filter);
-  r.Cmp.src1 = src, r.Cmp.src2 = src2;
-  r.Cmp.poly = From2D(pd);
-  r.Cmp.PriZ = priZ, r.Cmp.PosZ = PosZOf(posZ);
-  r.Cmp.Alpha = alpha, r.Cmp.AddColor = addColor, r.Cmp.MulColor = mulColor;
+  TDrawLog r = PolygonEntry(screenMask ? uint32_t(method) + (alMaskPolygon - alPolygon) : uint32_t(method),
+                            From2D(pd), priZ, posZ, src, alpha, addColor, mulColor, blend, filter);
+  r.Cmp.src2 = src2;
   r.Cmp.Option1 = alpha2, r.Cmp.Option2 = alpha3;
   Record(r, true);
 }
@@ -158,13 +144,8 @@ void TARGB8888CellDraw::Polygon2(TARGB8888Method method, const TALSGPolyData& pd
 void TARGB8888CellDraw::PolygonMosaic(const TALSGPolyData& pd, int32_t priZ, double posZ, const TARGB8888* src,
                                       uint32_t alpha, uint32_t addColor, uint32_t mulColor, int32_t boxSize,
                                       int32_t blend, int32_t filter, bool screenMask) {
-  TDrawLog r;
-  r.Cmp.Method = screenMask ? alMaskPolygonMosaic : alPolygonMosaic;
-  r.Cmp.BlendMode = uint32_t(blend), r.Cmp.TexFilter1 = uint32_t(filter);
-  r.Cmp.src1 = src;
-  r.Cmp.poly = From2D(pd);
-  r.Cmp.PriZ = priZ, r.Cmp.PosZ = PosZOf(posZ);
-  r.Cmp.Alpha = alpha, r.Cmp.AddColor = addColor, r.Cmp.MulColor = mulColor;
+  TDrawLog r = PolygonEntry(screenMask ? alMaskPolygonMosaic : alPolygonMosaic, From2D(pd), priZ, posZ, src, alpha,
+                            addColor, mulColor, blend, filter);
   r.Cmp.Option1 = boxSize;
   Record(r, true);
 }
@@ -181,13 +162,13 @@ void TARGB8888CellDraw::StrBlend(double dx1, double dy1, double dx2, double dy2,
                                  uint32_t mulColor, int32_t blend, int32_t filter) {
   if (!src || src->Width() < 1 || src->Height() < 1) return;
   const double w = src->Width(), h = src->Height();
-  Polygon(RectPolygon(dx1, dy1, dx2, dy2, sx1 / w, sy1 / h, sx2 / w, sy2 / h), priZ, 0, src, alpha, addColor,
+  Polygon(PixelRectPolygon(dx1, dy1, dx2, dy2, sx1 / w, sy1 / h, sx2 / w, sy2 / h), priZ, 0, src, alpha, addColor,
           mulColor, blend, filter);
 }
 
 void TARGB8888CellDraw::RectBlend(int32_t dx1, int32_t dy1, int32_t dx2, int32_t dy2, int32_t priZ, uint32_t col,
                                   int32_t blend) {
-  Polygon(RectPolygon(dx1, dy1, dx2, dy2, 0, 0, 0, 0), priZ, 0, nullptr, col >> 24, 0, col & 0xFFFFFF, blend,
+  Polygon(PixelRectPolygon(dx1, dy1, dx2, dy2, 0, 0, 0, 0), priZ, 0, nullptr, col >> 24, 0, col & 0xFFFFFF, blend,
           alTexPoint);
 }
 

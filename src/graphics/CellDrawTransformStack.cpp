@@ -10,12 +10,6 @@ namespace kel {
 
 namespace {
 
-uint32_t AddPerChannel(uint32_t a, uint32_t b) {
-  uint32_t r = 0;
-  for (int sh = 0; sh < 24; sh += 8) r |= std::min<uint32_t>(255, ((a >> sh) & 0xFF) + ((b >> sh) & 0xFF)) << sh;
-  return r;
-}
-
 uint32_t MulPerChannel(uint32_t a, uint32_t b) {
   uint32_t r = 0;
   for (int sh = 0; sh < 24; sh += 8) r |= (((a >> sh) & 0xFF) * ((b >> sh) & 0xFF) / 255) << sh;
@@ -26,7 +20,7 @@ uint32_t MulPerChannel(uint32_t a, uint32_t b) {
 
 void TCellDrawTransformStack::CombineLook(TDrawLogCmpData& a, const TDrawLogCmpData& b) {
   a.Alpha = std::min<uint32_t>(a.Alpha, 255) * std::min<uint32_t>(b.Alpha, 255) / 255;
-  a.AddColor = AddPerChannel(a.AddColor, b.AddColor);
+  a.AddColor = AddColorChannels(a.AddColor, b.AddColor);
   a.MulColor = MulPerChannel(a.MulColor, b.MulColor);
   if (b.BlendMode != alPass) a.BlendMode = b.BlendMode;
   if (b.TexFilter1 != alTexPass) a.TexFilter1 = b.TexFilter1;

@@ -8,13 +8,13 @@ namespace kel {
 
 namespace {
 int Corners(const T3DPolygonData& p) { return p.Point == 3 ? 3 : 4; }
+}  // namespace
 
-uint32_t AddSaturated(uint32_t a, uint32_t b) {
+uint32_t AddColorChannels(uint32_t a, uint32_t b) {
   uint32_t r = 0;
   for (int sh = 0; sh < 24; sh += 8) r |= std::min<uint32_t>(255, ((a >> sh) & 0xFF) + ((b >> sh) & 0xFF)) << sh;
   return r;
 }
-}  // namespace
 
 TEntryEffect ClassifyEntry(const TDrawLogCmpData& e, bool srcHasAlpha) {
   if (e.Alpha == 0) return eeNone;
@@ -35,7 +35,7 @@ TEntryEffect ClassifyEntry(const TDrawLogCmpData& e, bool srcHasAlpha) {
   if (group == gOther || e.Alpha < 255) return eeNormal;
   if (!e.src1) {
     // A fill: its colour is MulColor plus AddColor.
-    const uint32_t c = AddSaturated(e.MulColor, e.AddColor);
+    const uint32_t c = AddColorChannels(e.MulColor, e.AddColor);
     const bool opaque = group == gA || (group == gB && c == 0xFFFFFF) || (group == gC && c == 0);
     return opaque ? eeOpaque : eeNormal;
   }

@@ -69,6 +69,9 @@ struct TDrawLog {
   uint32_t AreaCheckSkip = 0;  // non-zero: put into every band it reaches, untested
 };
 
+// Red, green and blue of a and b added, each limited to 255 (alpha 0).
+uint32_t AddColorChannels(uint32_t a, uint32_t b);
+
 // What an entry does to what lies under it.
 enum TEntryEffect : uint8_t { eeNone, eeNormal, eeOpaque };
 // srcHasAlpha: src1 exists and has alpha.
