@@ -17,6 +17,7 @@
 
 #include "BuildInfo.h"
 #include "archive/TextUtil.h"
+#include "graphics/ARGB8888CellDraw.h"
 #include "platform/Clock.h"
 #include "platform/FileIO.h"
 #include "platform/HeadlessMessageBox.h"
@@ -186,11 +187,15 @@ int main(int argc, char** argv) {
     if (!frameTick || form.Closed()) continue;
     for (const kel::TShotRequest& shot : cl->Shots) {
       if (shot.Frame != frame) continue;
-      // The composed picture of the frame; black until something is drawn.
-      const kel::TSystemData& s = form.Settings();
-      std::vector<uint32_t> pixels(size_t(std::max(s.ScreenWidth, 1)) * size_t(std::max(s.ScreenHeight, 1)),
-                                   0xFF000000u);
-      if (!kel::SavePng(shot.File, std::max(s.ScreenWidth, 1), std::max(s.ScreenHeight, 1), pixels, &error))
+      // The composed picture of the frame, at game resolution and opaque.
+      const kel::TARGB8888& picture = form.KEL()->Cell().Surface();
+      const int32_t w = picture.Width(), h = picture.Height();
+      std::vector<uint32_t> pixels(size_t(w) * size_t(h));
+      for (int32_t y = 0; y < h; ++y) {
+        const uint32_t* row = picture.BMP()->ScanLine(y);
+        for (int32_t x = 0; x < w; ++x) pixels[size_t(y) * size_t(w) + size_t(x)] = row[x] | 0xFF000000u;
+      }
+      if (!kel::SavePng(shot.File, w, h, pixels, &error))
         form.Errors().Write(u"shot:" + kel::Utf8ToUtf16(shot.File) + u":" + kel::Utf8ToUtf16(error));
     }
     ++frame;

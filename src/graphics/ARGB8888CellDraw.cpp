@@ -119,14 +119,71 @@ void TARGB8888CellDraw::Polygon(const TALSGPolyData& pd, int32_t priZ, double po
   Record(r, true);
 }
 
+void TARGB8888CellDraw::Record3D(TDrawLog& r, int32_t xDiv, int32_t yDiv) {
+  const int64_t parts = int64_t(xDiv) * yDiv;
+  if (r.Cmp.poly.Point == 3 || parts <= 1 || parts >= 17 || xDiv < 1 || yDiv < 1) {
+    Record(r, false);
+    return;
+  }
+  // Corners 0, 1, 2, 3 run round the quad: 0 - 1 is the top edge, 3 - 2
+  // the bottom one.  Every value is interpolated bilinearly.
+  const T3DPolygonData q = r.Cmp.poly;
+  const auto at = [&q](const float (&v)[4], float u, float w) {
+    const float top = v[0] + (v[1] - v[0]) * u, bottom = v[3] + (v[2] - v[3]) * u;
+    return top + (bottom - top) * w;
+  };
+  const auto corner = [&](T3DPolygonData& out, int c, float u, float w) {
+    out.x[c] = at(q.x, u, w), out.y[c] = at(q.y, u, w), out.z[c] = at(q.z, u, w);
+    out.tx[c] = at(q.tx, u, w), out.ty[c] = at(q.ty, u, w);
+    out.tx2[c] = at(q.tx2, u, w), out.ty2[c] = at(q.ty2, u, w);
+  };
+  for (int32_t j = 0; j < yDiv; ++j)
+    for (int32_t i = 0; i < xDiv; ++i) {
+      const float u1 = float(i) / float(xDiv), u2 = float(i + 1) / float(xDiv);
+      const float w1 = float(j) / float(yDiv), w2 = float(j + 1) / float(yDiv);
+      TDrawLog part = r;
+      part.Cmp.poly.Point = 4;
+      corner(part.Cmp.poly, 0, u1, w1);
+      corner(part.Cmp.poly, 1, u2, w1);
+      corner(part.Cmp.poly, 2, u2, w2);
+      corner(part.Cmp.poly, 3, u1, w2);
+      Record(part, false);
+    }
+}
+
 void TARGB8888CellDraw::Polygon3D(const T3DPolygonData& pd, int32_t priZ, double posZ, const TARGB8888* src,
                                   uint32_t alpha, uint32_t addColor, uint32_t mulColor, int32_t blend, int32_t filter,
-                                  int32_t hiddenMode, bool areaCheckSkip, bool screenMask) {
+                                  int32_t hiddenMode, int32_t xDiv, int32_t yDiv, bool areaCheckSkip,
+                                  bool screenMask) {
   TDrawLog r = PolygonEntry(screenMask ? alMaskPolygon : alPolygon, pd, priZ, posZ, src, alpha, addColor, mulColor,
                             blend, filter);
   r.Cmp.HiddenMode = hiddenMode;
   r.AreaCheckSkip = areaCheckSkip ? 1 : 0;
-  Record(r, false);
+  Record3D(r, xDiv, yDiv);
+}
+
+void TARGB8888CellDraw::PolygonMosaic3D(const T3DPolygonData& pd, int32_t priZ, double posZ, const TARGB8888* src,
+                                        uint32_t alpha, uint32_t addColor, uint32_t mulColor, int32_t boxSize,
+                                        int32_t blend, int32_t filter, int32_t hiddenMode, int32_t xDiv, int32_t yDiv,
+                                        bool screenMask) {
+  TDrawLog r = PolygonEntry(screenMask ? alMaskPolygonMosaic : alPolygonMosaic, pd, priZ, posZ, src, alpha, addColor,
+                            mulColor, blend, filter);
+  r.Cmp.HiddenMode = hiddenMode;
+  r.Cmp.Option1 = boxSize;
+  Record3D(r, xDiv, yDiv);
+}
+
+void TARGB8888CellDraw::Polygon2_3D(TARGB8888Method method, const T3DPolygonData& pd, int32_t priZ, double posZ,
+                                    const TARGB8888* src, const TARGB8888* src2, uint32_t alpha, int32_t alpha2,
+                                    int32_t alpha3, uint32_t addColor, uint32_t mulColor, int32_t blend,
+                                    int32_t filter, int32_t hiddenMode, int32_t xDiv, int32_t yDiv, bool screenMask) {
+  if (method < al2Blend || method > al2Overlap) return;
+  TDrawLog r = PolygonEntry(screenMask ? uint32_t(method) + (alMaskPolygon - alPolygon) : uint32_t(method), pd, priZ,
+                            posZ, src, alpha, addColor, mulColor, blend, filter);
+  r.Cmp.src2 = src2;
+  r.Cmp.Option1 = alpha2, r.Cmp.Option2 = alpha3;
+  r.Cmp.HiddenMode = hiddenMode;
+  Record3D(r, xDiv, yDiv);
 }
 
 void TARGB8888CellDraw::Polygon2(TARGB8888Method method, const TALSGPolyData& pd, int32_t priZ, double posZ,
@@ -222,14 +279,9 @@ void TARGB8888CellDraw::AllRefresh() { std::fill(RefreshCell.begin(), RefreshCel
 
 // ---------------------------------------------------------------- composing
 
-void TARGB8888CellDraw::Rendering(uint32_t bgColor, bool interlace, double ax, double ay, double sw, double sh,
-                                  int32_t drawZ, double cx, double cy) {
-  if (interlace) FInterlaceParity ^= 1;
-  FRendInterlace = interlace;
-  TALSGBitmap::SetAlerts(FAlertLinear, FAlertJaggy);
-  const bool blurRequest = FMotionBlurFlag;
-  FMotionBlurFlag = false;
-  for (auto& c : NowCell) c->Clear();
+void TARGB8888CellDraw::PrepareLog(uint32_t bgColor, double ax, double ay, double sw, double sh, int32_t texFilter,
+                                   int32_t drawZ, double cx, double cy,
+                                   const std::function<void(const TDrawLog&, TEntryEffect, int32_t)>& place) {
   FTransStack.Reset();
 
   // The view moves and scales everything drawn.
@@ -247,14 +299,11 @@ void TARGB8888CellDraw::Rendering(uint32_t bgColor, bool interlace, double ax, d
   if ((bgColor >> 24) != 0) RectBlend(0, 0, FWidth, FHeight, BackgroundPriZ, bgColor, alAlpha);
   FLog.Sort();
 
-  // Every entry, in depth order, into the bands it reaches.
+  // Every entry in depth order; mask fills and masked drawing keep the
+  // mask level (255: no mask, 4095: painted by mask entries).
   int32_t maskLevel = 255;
-  const auto everyBand = [this](uint32_t level) {
-    TDrawLog fill;
-    fill.Cmp.Method = alMaskFill;
-    fill.Cmp.Alpha = level;
-    for (auto& c : NowCell) c->Add(fill);
-  };
+  TDrawLog fill;
+  fill.Cmp.Method = alMaskFill;
   for (int32_t i = 0; i < FLog.Count(); ++i) {
     TDrawLog r = FLog.Get(i);
     TDrawLogCmpData& e = r.Cmp;
@@ -262,7 +311,8 @@ void TARGB8888CellDraw::Rendering(uint32_t bgColor, bool interlace, double ax, d
     switch (e.Method) {
       case alMaskFill:
         maskLevel = int32_t(e.Alpha);
-        everyBand(e.Alpha);
+        fill.Cmp.Alpha = e.Alpha;
+        place(fill, eeNormal, maskLevel);
         continue;
       case alTransformReset: FTransStack.Reset(); continue;
       case alTransform: FTransStack.Push(e); continue;
@@ -271,10 +321,14 @@ void TARGB8888CellDraw::Rendering(uint32_t bgColor, bool interlace, double ax, d
     }
     const bool mask = IsMaskMethod(e.Method);
     if (mask) {
-      if (maskLevel == 255) everyBand(0);
+      if (maskLevel == 255) {
+        fill.Cmp.Alpha = 0;
+        place(fill, eeNormal, 0);
+      }
       maskLevel = 4095;
     }
     if (e.Method != alAlphaFadeBlend && e.Method != alMosicFadeBlend) FTransStack.Apply(e);
+    if (texFilter != alTexPass) e.TexFilter1 = uint32_t(texFilter);
     if (!Transform3Dto2D(e.poly, e.HiddenMode, FWidth / 2.0f, FHeight / 2.0f)) continue;
     const int n = e.poly.Point == 3 ? 3 : 4;
     float minX = e.poly.x[0], maxX = minX, minY = e.poly.y[0], maxY = minY;
@@ -287,19 +341,45 @@ void TARGB8888CellDraw::Rendering(uint32_t bgColor, bool interlace, double ax, d
     const bool degenerate = maxX - minX <= 0 || maxY - minY <= 0;
     const bool touches = maxX >= -1 && minX <= FWidth && maxY >= -1 && minY <= FHeight;
     if (!(mask || r.AreaCheckSkip || (!degenerate && touches && effect != eeNone))) continue;
-    const int32_t k1 = std::clamp(int32_t(std::clamp(minY, -1e6f, 1e6f)) / CellHeight, 0, FCellCount - 1);
-    const int32_t k2 = std::clamp(int32_t(std::clamp(maxY, -1e6f, 1e6f)) / CellHeight, 0, FCellCount - 1);
-    TDrawLog banded = r;
-    banded.Cmp.PriZ = banded.Cmp.PosZ = banded.Cmp.IdxZ = 0;
-    for (int32_t k = k1; k <= k2; ++k) {
-      // An opaque cover of the whole band hides everything before it.
-      if (effect == eeOpaque && !mask && maskLevel == 255 &&
-          CoversRect(e.poly, 0, float(k * CellHeight), float(FWidth - 1),
-                     float(std::min((k + 1) * CellHeight, FHeight) - 1)))
-        NowCell[size_t(k)]->Clear();
-      NowCell[size_t(k)]->Add(banded);
-    }
+    place(r, effect, maskLevel);
   }
+}
+
+void TARGB8888CellDraw::Rendering(uint32_t bgColor, bool interlace, double ax, double ay, double sw, double sh,
+                                  int32_t texFilter, int32_t drawZ, double cx, double cy) {
+  if (interlace) FInterlaceParity ^= 1;
+  FRendInterlace = interlace;
+  TALSGBitmap::SetAlerts(FAlertLinear, FAlertJaggy);
+  const bool blurRequest = FMotionBlurFlag;
+  FMotionBlurFlag = false;
+  for (auto& c : NowCell) c->Clear();
+
+  PrepareLog(bgColor, ax, ay, sw, sh, texFilter, drawZ, cx, cy,
+             [this](const TDrawLog& r, TEntryEffect effect, int32_t maskLevel) {
+               const TDrawLogCmpData& e = r.Cmp;
+               TDrawLog banded = r;
+               banded.Cmp.PriZ = banded.Cmp.PosZ = banded.Cmp.IdxZ = 0;
+               if (e.Method == alMaskFill) {
+                 for (auto& c : NowCell) c->Add(banded);
+                 return;
+               }
+               const int n = e.poly.Point == 3 ? 3 : 4;
+               float minY = e.poly.y[0], maxY = minY;
+               for (int c = 1; c < n; ++c) minY = std::min(minY, e.poly.y[c]), maxY = std::max(maxY, e.poly.y[c]);
+               const int32_t k1 =
+                   std::clamp(int32_t(std::clamp(minY, -1e6f, 1e6f)) / CellHeight, 0, FCellCount - 1);
+               const int32_t k2 =
+                   std::clamp(int32_t(std::clamp(maxY, -1e6f, 1e6f)) / CellHeight, 0, FCellCount - 1);
+               const bool mask = IsMaskMethod(e.Method);
+               for (int32_t k = k1; k <= k2; ++k) {
+                 // An opaque cover of the whole band hides everything before it.
+                 if (effect == eeOpaque && !mask && maskLevel == 255 &&
+                     CoversRect(e.poly, 0, float(k * CellHeight), float(FWidth - 1),
+                                float(std::min((k + 1) * CellHeight, FHeight) - 1)))
+                   NowCell[size_t(k)]->Clear();
+                 NowCell[size_t(k)]->Add(banded);
+               }
+             });
 
   // Bands whose share changed, or that must be redrawn, are drawn again.
   struct TJob {
@@ -341,12 +421,55 @@ void TARGB8888CellDraw::Rendering(uint32_t bgColor, bool interlace, double ax, d
     for (const TJob& j : jobs) DrawBand(j.Band, j.Blur);
   }
   FSurface.BMP()->SetInterlaceIndex(-1);
+  if (FDrawRefreshArea) DrawRefreshMarkers();
   if (!jobs.empty()) FSurface.IDRefresh();
 
   std::swap(PreCell, NowCell);
   for (auto& c : NowCell) c->Init();
   FLog.Init();
   FResetMotionBlur = false;
+}
+
+void TARGB8888CellDraw::RenderingCallback(const std::function<void()>& func, uint32_t bgColor, double ax, double ay,
+                                          double sw, double sh, int32_t texFilter, int32_t drawZ, double cx,
+                                          double cy) {
+  TALSGBitmap::SetAlerts(FAlertLinear, FAlertJaggy);
+  FMotionBlurFlag = false;
+  FRendInterlace = false;
+  int32_t maskLevel = 255;
+  PrepareLog(bgColor, ax, ay, sw, sh, texFilter, drawZ, cx, cy,
+             [&](const TDrawLog& r, TEntryEffect, int32_t) {
+               DrawEntry(r.Cmp, FSurface, FMaskSurface, maskLevel, 0, 0, FHeight);
+               if (func) func();
+             });
+  if (maskLevel != 255) FMaskSurface.BMP()->StorePixels(0, 0, FWidth, FHeight, 0xFFFFFFFF);
+  // The frame no longer matches any band log: every band is new to the
+  // device now and is drawn afresh by the next banded frame.
+  std::fill(FRedrawn.begin(), FRedrawn.end(), 1);
+  FCellRefreshCount = FCellCount;
+  AllRefresh();
+  for (auto& c : PreCell) c->Init();
+  for (auto& c : NowCell) c->Init();
+  FLog.Init();
+  FSurface.IDRefresh();
+  FResetMotionBlur = false;
+}
+
+void TARGB8888CellDraw::DrawRefreshMarkers() {
+  static constexpr uint32_t Cycle[6] = {0xFFFF4040, 0xFFFFC040, 0xFF40FF40, 0xFF40FFFF, 0xFF4060FF, 0xFFFF40FF};
+  const uint32_t colour = Cycle[(FMarkerPhase++ / 4) % 6];
+  TALSGBitmap& b = *FSurface.BMP();
+  for (int32_t k = 0; k < FCellCount; ++k) {
+    const int32_t top = k * CellHeight, bottom = std::min(top + 6, FHeight);
+    // The overlay owns its strip: a band that was not redrawn shows its
+    // bar track empty, so no bar of an earlier frame stays behind.
+    const int32_t steps = FRedrawn[size_t(k)] ? std::clamp(NowCell[size_t(k)]->Count(), 1, 8) : 0;
+    const int32_t barEnd = std::min(6 + steps * 12, FWidth), trackEnd = std::min(6 + 8 * 12, FWidth);
+    b.StorePixels(0, top, std::min(4, FWidth), bottom, 0xFFFFFFFF);
+    b.StorePixels(std::min(4, FWidth), top, std::min(6, FWidth), bottom, 0xFF000000);
+    b.StorePixels(std::min(6, FWidth), top, barEnd, bottom, colour);
+    b.StorePixels(barEnd, top, trackEnd, bottom, 0xFF303030);
+  }
 }
 
 void TARGB8888CellDraw::DrawBand(int32_t k, bool blur) {

@@ -52,9 +52,22 @@ class TARGB8888CellDraw {
   // screen mask instead of the frame.
   void Polygon(const TALSGPolyData& pd, int32_t priZ, double posZ, const TARGB8888* src, uint32_t alpha,
                uint32_t addColor, uint32_t mulColor, int32_t blend, int32_t filter, bool screenMask = false);
+  // A polygon in depth: corners with z other than 1000 are projected
+  // towards the screen centre.  A four-corner polygon with
+  // 1 < xDiv * yDiv < 17 is cut into xDiv x yDiv quads (corners, depth and
+  // texture coordinates interpolated bilinearly) so that the projection
+  // bends the picture.
   void Polygon3D(const T3DPolygonData& pd, int32_t priZ, double posZ, const TARGB8888* src, uint32_t alpha,
                  uint32_t addColor, uint32_t mulColor, int32_t blend, int32_t filter, int32_t hiddenMode,
-                 bool areaCheckSkip = false, bool screenMask = false);
+                 int32_t xDiv = 1, int32_t yDiv = 1, bool areaCheckSkip = false, bool screenMask = false);
+  void PolygonMosaic3D(const T3DPolygonData& pd, int32_t priZ, double posZ, const TARGB8888* src, uint32_t alpha,
+                       uint32_t addColor, uint32_t mulColor, int32_t boxSize, int32_t blend, int32_t filter,
+                       int32_t hiddenMode, int32_t xDiv = 1, int32_t yDiv = 1, bool screenMask = false);
+  // Two-texture 3D forms: method is al2Blend, al2Fade, al2Mask or al2Overlap.
+  void Polygon2_3D(TARGB8888Method method, const T3DPolygonData& pd, int32_t priZ, double posZ,
+                   const TARGB8888* src, const TARGB8888* src2, uint32_t alpha, int32_t alpha2, int32_t alpha3,
+                   uint32_t addColor, uint32_t mulColor, int32_t blend, int32_t filter, int32_t hiddenMode,
+                   int32_t xDiv = 1, int32_t yDiv = 1, bool screenMask = false);
   // Two-texture forms: method is al2Blend, al2Fade, al2Mask or al2Overlap.
   void Polygon2(TARGB8888Method method, const TALSGPolyData& pd, int32_t priZ, double posZ, const TARGB8888* src,
                 const TARGB8888* src2, uint32_t alpha, int32_t alpha2, int32_t alpha3, uint32_t addColor,
@@ -94,10 +107,23 @@ class TARGB8888CellDraw {
   // Composes the frame.  A background with a non-zero alpha byte is filled
   // first; entries with PriZ >= drawZ are left out; unless sw = sh = 1 and
   // ax = ay = 0, every drawing entry is moved by (ax, ay) and scaled by
-  // (sw, sh) about (cx, cy) (Centre: the screen centre).
+  // (sw, sh) about (cx, cy) (Centre: the screen centre).  A texFilter other
+  // than alTexPass replaces every entry's filter.
   void Rendering(uint32_t bgColor, bool interlace, double ax = 0, double ay = 0, double sw = 1, double sh = 1,
-                 int32_t drawZ = INT32_MAX, double cx = Centre, double cy = Centre);
+                 int32_t texFilter = alTexPass, int32_t drawZ = INT32_MAX, double cx = Centre, double cy = Centre);
+  // The whole log drawn into the frame in one pass, without bands; after
+  // every drawn entry func is called (a renderer that watches the frame
+  // being built, such as a capture of each layer).  Every band counts as
+  // redrawn, and the next Rendering redraws every band.
+  void RenderingCallback(const std::function<void()>& func, uint32_t bgColor, double ax = 0, double ay = 0,
+                         double sw = 1, double sh = 1, int32_t texFilter = alTexPass, int32_t drawZ = INT32_MAX,
+                         double cx = Centre, double cy = Centre);
+  // Diagnostic overlay: a marker at every band's left edge and, on each
+  // redrawn band, a bar as long as its entries (at most 8 steps).
+  void SetDrawRefreshArea(bool on) { FDrawRefreshArea = on; }
 
+  // Whether the last Rendering was interlaced.
+  bool Interlaced() const { return FRendInterlace; }
   // Bands redrawn by the last Rendering.
   int32_t CellRefreshCount() const { return FCellRefreshCount; }
   bool CellRedrawn(int32_t k) const { return FRedrawn[size_t(k)] != 0; }
@@ -112,6 +138,14 @@ class TARGB8888CellDraw {
 
  private:
   void Record(TDrawLog& r, bool check2D);
+  // Records r, cut into xDiv x yDiv quads when that applies.
+  void Record3D(TDrawLog& r, int32_t xDiv, int32_t yDiv);
+  // Steps shared by both kinds of rendering: view transform, background,
+  // sorting, transform stack, projection and culling.  place receives every
+  // entry that survives, with its class, in depth order.
+  void PrepareLog(uint32_t bgColor, double ax, double ay, double sw, double sh, int32_t texFilter, int32_t drawZ,
+                  double cx, double cy, const std::function<void(const TDrawLog&, TEntryEffect, int32_t)>& place);
+  void DrawRefreshMarkers();
   void DrawBand(int32_t k, bool blur);
   void DrawEntry(const TDrawLogCmpData& e, TARGB8888& target, TARGB8888& mask, int32_t& maskLevel, int32_t shiftY,
                  int32_t sl, int32_t el);
@@ -135,6 +169,8 @@ class TARGB8888CellDraw {
   TCellDrawTransformStack FTransStack;
   int32_t FMotionBlurFrame = 1;
   bool FAlertLinear = false, FAlertJaggy = false;
+  bool FDrawRefreshArea = false;
+  uint32_t FMarkerPhase = 0;
 };
 
 }  // namespace kel

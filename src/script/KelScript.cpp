@@ -4,6 +4,7 @@
 
 #include "archive/StringHash.h"
 #include "archive/TextUtil.h"
+#include "graphics/ARGB8888CellDraw.h"
 #include "script/BuiltInVariables.h"
 #include "script/ScriptCommands.h"
 #include "script/ScriptSyntax.h"
@@ -1180,9 +1181,31 @@ std::u16string TKelScript::ConsoleText() const {
 
 bool TKelScript::GameDataSave(const std::u16string&, int) { return false; }
 
-void TKelScript::Draw(bool, bool, int, int, bool) {
-  // The scene is recorded into the frame composer once the object manager
-  // and the composer are attached; without them there is nothing to draw.
+void TKelScript::Draw(bool interlace, bool, int, int, bool) {
+  // Scene objects record their requests into the composer before this
+  // point; the frame is then composed over the background colour.
+  TARGB8888CellDraw* cell = FHost.Cell;
+  if (!cell) return;
+  // A whole presentation is pending: the frame is drawn whole, and not
+  // interlaced, so that the display receives every row at once.
+  if (FAllRefreshPending) cell->AllRefresh();
+  cell->Rendering(FBGColor, interlace && !FAllRefreshPending);
+}
+
+void TKelScript::AllRefresh() {
+  FAllRefreshPending = true;
+  if (FHost.Cell) FHost.Cell->AllRefresh();
+}
+
+bool TKelScript::BltPending(bool allRefresh) const {
+  return FHost.Cell && !FHost.Cell->GetBltSkip(allRefresh || FAllRefreshPending);
+}
+
+void TKelScript::BltToCallBack(const std::function<void(int32_t, const uint32_t*, int32_t)>& row, bool allRefresh) {
+  if (!FHost.Cell) return;
+  const bool whole = allRefresh || FAllRefreshPending;
+  FHost.Cell->BltToCallback(row, whole, !whole && FHost.Cell->Interlaced());
+  FAllRefreshPending = false;
 }
 
 }  // namespace kel

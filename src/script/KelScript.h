@@ -46,6 +46,7 @@
 namespace kel {
 
 class TScriptCommands;
+class TARGB8888CellDraw;
 
 // What a system key asks for.
 enum TScriptKeyReturn : uint8_t {
@@ -74,6 +75,8 @@ struct TKelScriptHost {
   std::function<std::u16string(std::string_view key)> Message;
   IScriptFileSource* Files = nullptr;
   IClock* Clock = nullptr;
+  // The frame composer the scene is drawn into (null: nothing is drawn).
+  TARGB8888CellDraw* Cell = nullptr;
   // Null: a private TScriptObjectTable.
   IScriptObjects* Objects = nullptr;
   // Null: private play state.
@@ -128,7 +131,9 @@ class TKelScript final : public IScriptThread {
   bool RunFunction(const std::u16string& label) override { return RunFunction(label, u"", nullptr, true); }
   void TimeMove(int tt, bool inputEvent, bool scriptRun) override;
   void Draw(bool interlace, bool systemDisp, int z, int mask, bool disableMotionBlur) override;
-  void AllRefresh() override {}
+  void AllRefresh() override;
+  bool BltPending(bool allRefresh) const override;
+  void BltToCallBack(const std::function<void(int32_t, const uint32_t*, int32_t)>& row, bool allRefresh) override;
   uint8_t ErrorCode() const override { return FErrorCode; }
   std::u16string ErrorStr() const override { return FErrorStr; }
   TScriptPlayMode PlayMode() const override { return GameData.PlayMode; }
@@ -315,6 +320,10 @@ class TKelScript final : public IScriptThread {
 
   std::u16string FThreadName;
   TKelScriptHost FHost;
+  // The frame's background colour (always opaque).
+  uint32_t FBGColor = 0xFF000000;
+  // The next hand-over of the picture to the display is whole.
+  bool FAllRefreshPending = true;
   std::unique_ptr<TScriptObjectTable> FOwnObjects;
   IScriptObjects* FObjects = nullptr;
   TScriptShared FOwnShared;

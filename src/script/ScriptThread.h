@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace kel {
@@ -45,6 +46,12 @@ class IScriptThread {
   virtual void Draw(bool interlace, bool systemDisp, int z, int mask, bool disableMotionBlur) = 0;
   // Forces the next presentation of this interpreter's picture to be whole.
   virtual void AllRefresh() = 0;
+  // Whether the composed picture has rows to hand to the display (all of
+  // them with allRefresh or while a whole presentation is pending).
+  virtual bool BltPending(bool allRefresh) const = 0;
+  // Hands those rows to row(y, pixels, width), top to bottom; afterwards no
+  // whole presentation is pending.
+  virtual void BltToCallBack(const std::function<void(int32_t, const uint32_t*, int32_t)>& row, bool allRefresh) = 0;
 
   // The request raised in the last frame and its label / parameter text.
   virtual uint8_t ErrorCode() const = 0;

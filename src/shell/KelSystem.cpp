@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "archive/TextUtil.h"
+#include "graphics/ARGB8888CellDraw.h"
+#include "graphics/MultiCoreThreadManager.h"
 #include "shell/ErrorLog.h"
 #include "shell/KelSystemControl.h"
 #include "shell/Messages.h"
@@ -88,7 +90,11 @@ std::u16string BuildCaption(const std::u16string& format, int frames, int64_t el
 
 TKelSystem::TKelSystem(const TPlatform& platform, TSystemData& settings, TErrorLog& errors,
                        const TMessages& messages)
-    : FPlatform(platform), FSettings(settings), FErrors(errors), FMessages(messages) {
+    : FPlatform(platform),
+      FSettings(settings),
+      FErrors(errors),
+      FMessages(messages),
+      FCell(std::make_unique<TARGB8888CellDraw>()) {
   const uint64_t now = FPlatform.Clock->NowMs();
   FPreWaitTime = now;
   FPreMoveTime = now;
@@ -105,6 +111,7 @@ bool TKelSystem::Initialize(IScriptThread* gameThread, IScriptThread* systemThre
   FGameThread = gameThread;
   FSystemThread = systemThread;
   FControl = control;
+  FCell->SetSize(FSettings.ScreenWidth, FSettings.ScreenHeight);
   if (FControl) FControl->RefreshAll();
   SetLevel(snNone, 0);
   FEnable = true;
@@ -206,6 +213,8 @@ void TKelSystem::Rendering(IScriptThread* t, bool allRefresh) {
 
 TSNLEVEL TKelSystem::MainLoop() {
   IClock& clock = *FPlatform.Clock;
+
+  FCell->SetPool(FWorkerPool ? FWorkerPool() : nullptr);
 
   // 1. Activation.
   const bool active = AppActive();

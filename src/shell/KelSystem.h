@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/Platform.h"
@@ -23,6 +24,8 @@ namespace kel {
 
 class TSystemData;
 class TErrorLog;
+class TARGB8888CellDraw;
+class TMultiCoreThreadManager;
 class TMessages;
 class TKelSystemControl;
 
@@ -108,6 +111,14 @@ class TKelSystem {
   IScriptThread* GameThread() const { return FGameThread; }
   IScriptThread* SystemThread() const { return FSystemThread; }
 
+  // The frame composer every interpreter draws into; sized to the game
+  // screen by Initialize.
+  TARGB8888CellDraw& Cell() { return *FCell; }
+  const TARGB8888CellDraw& Cell() const { return *FCell; }
+  // The worker pool of the moment (it may be rebuilt when settings change);
+  // the composer takes it anew every frame.  Unset: no pool.
+  std::function<TMultiCoreThreadManager*()> FWorkerPool;
+
  private:
   void RunFrame(int tt);
   void HandleRequest(IScriptThread& s, uint8_t code);
@@ -126,6 +137,7 @@ class TKelSystem {
   TErrorLog& FErrors;
   const TMessages& FMessages;
   TKelSystemControl* FControl = nullptr;
+  std::unique_ptr<TARGB8888CellDraw> FCell;
   IScriptThread* FGameThread = nullptr;
   IScriptThread* FSystemThread = nullptr;
 

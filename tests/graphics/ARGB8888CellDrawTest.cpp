@@ -222,7 +222,7 @@ TEST(ARGB8888CellDraw, DepthOrderAndBackground) {
   EXPECT_EQ(d.Surface().GetPixel(5, 5), 0xFF0000FFu);
   // Entries at or beyond drawZ are left out.
   d.Polygon(pd, 7, 1.0, &red, 255, 0, 0xFFFFFF, alPut, alTexPoint);
-  d.Rendering(0xFF00FF00, false, 0, 0, 1, 1, 7);
+  d.Rendering(0xFF00FF00, false, 0, 0, 1, 1, alTexPass, 7);
   EXPECT_EQ(d.Surface().GetPixel(5, 5), 0xFF00FF00u);
   // A quad wholly behind the viewer is not drawn.
   T3DPolygonData behind;
@@ -230,6 +230,99 @@ TEST(ARGB8888CellDraw, DepthOrderAndBackground) {
   d.Polygon3D(behind, 1, 0, &red, 255, 0, 0xFFFFFF, alPut, alTexPoint, 0);
   d.Rendering(0xFF00FF00, false);
   EXPECT_EQ(d.Surface().GetPixel(5, 5), 0xFF00FF00u);
+}
+
+// A picture, top half red and bottom half blue, on a quad leaning back
+// (top at depth 2000, bottom at 1000).  Drawn whole, the projected
+// trapezoid is textured linearly and the colour edge lies half-way down
+// it; cut into 1 x 16 quads, the edge moves to where the middle of the
+// picture really lands, (cy + (yMid - cy) * 1000 / 1500).  Cutting a flat
+// quad changes nothing.
+TEST(ARGB8888CellDraw, DividedQuadsBendWithDepth) {
+  TARGB8888 pic;
+  ASSERT_TRUE(pic.SetSize(16, 16, 0xFF0000FF));
+  pic.FillPixel(0, 0, 16, 8, 0xFFFF0000);
+  constexpr int32_t W = 200, H = 200;
+  const auto edgeRow = [&](int32_t xDiv, int32_t yDiv, float zTop) {
+    TARGB8888CellDraw d;
+    d.SetSize(W, H);
+    T3DPolygonData q;
+    const float xs[4] = {20, 180, 180, 20}, ys[4] = {20, 20, 180, 180}, us[4] = {0, 1, 1, 0}, vs[4] = {0, 0, 1, 1};
+    for (int i = 0; i < 4; ++i) {
+      q.x[i] = xs[i], q.y[i] = ys[i], q.tx[i] = us[i], q.ty[i] = vs[i];
+      q.z[i] = i < 2 ? zTop : 1000;
+    }
+    d.Polygon3D(q, 1, 0, &pic, 255, 0, 0xFFFFFF, alPut, alTexPoint, 0, xDiv, yDiv);
+    d.Rendering(0xFF000000, false);
+    int32_t row = -1;
+    for (int32_t y = 0; y < H && row < 0; ++y)
+      if (d.Surface().GetPixel(W / 2, y) == 0xFF0000FFu) row = y;
+    return row;
+  };
+  // Flat: cutting leaves the edge where it was.
+  EXPECT_EQ(edgeRow(1, 1, 1000), 100);
+  EXPECT_EQ(edgeRow(3, 2, 1000), 100);
+  // Leaning: the projected top edge is at 100 + (20 - 100) / 2 = 60, the
+  // bottom at 180; the middle of the picture (y 100, z 1500) at
+  // 100 + 0 = 100, the linear middle of the trapezoid at 120.
+  const int32_t linear = edgeRow(1, 1, 2000);
+  const int32_t bent = edgeRow(1, 16, 2000);
+  EXPECT_NEAR(linear, 120, 1);
+  EXPECT_NEAR(bent, 100, 2);
+  // 4 x 4 = 16 parts are cut, 17 or more are not.
+  EXPECT_NEAR(edgeRow(4, 4, 2000), 100, 2);
+  EXPECT_NEAR(edgeRow(1, 17, 2000), 120, 1);
+}
+
+// Callback mode draws the whole log at once, calling back after every
+// entry drawn; the frame equals a banded rendering of the same log, the
+// device gets every row, and the next banded frame redraws every band.
+TEST(ARGB8888CellDraw, CallbackModeDrawsEverythingInOnePass) {
+  std::mt19937 rng(7);
+  TScene scene;
+  for (int i = 0; i < 3; ++i) {
+    scene.Pictures.push_back(std::make_unique<TARGB8888>());
+    ASSERT_TRUE(scene.Pictures.back()->SetSize(20 + int32_t(rng() % 30), 20 + int32_t(rng() % 30), 0));
+    RandomPixels(*scene.Pictures.back(), rng);
+  }
+  for (int i = 0; i < 10; ++i) scene.Ops.push_back(RandomOp(rng, 3));
+  TARGB8888CellDraw banded, once;
+  banded.SetSize(kW, kH);
+  once.SetSize(kW, kH);
+  scene.Replay(banded);
+  banded.Rendering(0xFF202020, false);
+  // A previous banded frame, so that nothing of it may survive.
+  scene.Replay(once);
+  once.Rendering(0xFF202020, false);
+  scene.Replay(once);
+  int calls = 0;
+  once.RenderingCallback([&] { ++calls; }, 0xFF202020);
+  EXPECT_GT(calls, 1);  // the background and the entries that draw
+  int32_t where = 0;
+  EXPECT_TRUE(SameFrame(banded.Surface(), once.Surface(), &where)) << where;
+  int32_t y1, y2;
+  once.GetBltRect(false, y1, y2);
+  EXPECT_EQ(y1, 0);
+  EXPECT_EQ(y2, kH);
+  scene.Replay(once);
+  once.Rendering(0xFF202020, false);
+  EXPECT_EQ(once.CellRefreshCount(), once.CellCount());
+}
+
+TEST(ARGB8888CellDraw, RefreshAreaMarkers) {
+  TARGB8888 pic;
+  ASSERT_TRUE(pic.SetSize(30, 30, 0xFFFF0000));
+  TARGB8888CellDraw d;
+  d.SetSize(200, 300);
+  d.SetDrawRefreshArea(true);
+  d.Rendering(0xFF000000, false);
+  d.Blend(100, 150, 0, 0, 30, 30, 0, &pic, 255, 0, 0xFFFFFF, alAlpha);  // band 1 changes
+  d.Rendering(0xFF000000, false);
+  for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(d.Surface().GetPixel(1, k * 100 + 1), 0xFFFFFFFFu) << k;
+  // Band 1 was redrawn: its bar shows; band 2 was not: its track is empty,
+  // although it had a bar on the first frame.
+  EXPECT_NE(d.Surface().GetPixel(8, 101), 0xFF303030u);
+  EXPECT_EQ(d.Surface().GetPixel(8, 201), 0xFF303030u);
 }
 
 }  // namespace

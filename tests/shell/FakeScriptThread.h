@@ -34,7 +34,7 @@ class FakeScriptThread : public IScriptThread {
   bool SceneReturnAllowed = false;
   std::u16string CursorMotion;
   std::u16string AtFile, AtLabel;
-  int TimeMoves = 0, Draws = 0, Refreshes = 0, Inits = 0;
+  int TimeMoves = 0, Draws = 0, Refreshes = 0, Inits = 0, Blts = 0;
   int LastTT = 0;
 
   void Init() override {
@@ -65,6 +65,12 @@ class FakeScriptThread : public IScriptThread {
   }
   void Draw(bool, bool, int, int, bool) override { ++Draws; }
   void AllRefresh() override { ++Refreshes; }
+  bool BltPending(bool allRefresh) const override { return allRefresh || Refreshes > 0; }
+  void BltToCallBack(const std::function<void(int32_t, const uint32_t*, int32_t)>& row, bool) override {
+    const uint32_t black[4] = {0xFF000000, 0xFF000000, 0xFF000000, 0xFF000000};
+    for (int32_t y = 0; y < 4; ++y) row(y, black, 4);
+    ++Blts;
+  }
   uint8_t ErrorCode() const override { return Request; }
   std::u16string ErrorStr() const override { return RequestStr; }
   TScriptPlayMode PlayMode() const override { return Mode; }
