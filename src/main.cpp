@@ -17,6 +17,7 @@
 
 #include "BuildInfo.h"
 #include "archive/TextUtil.h"
+#include "display/DirectXPack.h"
 #include "graphics/ARGB8888CellDraw.h"
 #include "platform/Clock.h"
 #include "platform/FileIO.h"
@@ -180,7 +181,17 @@ int main(int argc, char** argv) {
       stepClock->Advance(uint64_t(cl->FrameMs));
       due.clear();
       input.TakeDue(frame, due);
-      for (const auto& e : due) headlessWindow->PushEvent(e);
+      for (kel::TWindowEvent e : due) {
+        // Scripted input speaks game coordinates; the window takes its own.
+        const bool pointer = e.Kind == kel::TWindowEventKind::weMouseMove ||
+                             e.Kind == kel::TWindowEventKind::weMouseDown ||
+                             e.Kind == kel::TWindowEventKind::weMouseUp;
+        if (pointer && form.DX()) {
+          const kel::TDisplayPoint p = form.DX()->GetSrcToScreenPos(e.X, e.Y, false);
+          e.X = p.X, e.Y = p.Y;
+        }
+        headlessWindow->PushEvent(e);
+      }
     }
     for (kel::TWindowEvent e; window->PollEvent(e);) form.HandleEvent(e);
     form.Timer1Timer();

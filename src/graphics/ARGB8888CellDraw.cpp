@@ -229,6 +229,24 @@ void TARGB8888CellDraw::RectBlend(int32_t dx1, int32_t dy1, int32_t dx2, int32_t
           alTexPoint);
 }
 
+void TARGB8888CellDraw::AlphaFadeBlend(int32_t priZ, double posZ, const TARGB8888* src, uint32_t alpha, int32_t level,
+                                       int32_t blend) {
+  if (!src || src->Width() < 1 || src->Height() < 1) return;
+  TDrawLog r = PolygonEntry(alAlphaFadeBlend,
+                            From2D(PixelRectPolygon(0, 0, src->Width(), src->Height(), 0, 0, 1, 1)), priZ, posZ, src,
+                            std::min<uint32_t>(alpha, 255), 0, 0xFFFFFF, blend, alTexPoint);
+  r.Cmp.Option1 = level;
+  Record(r, false);  // at progress 0 nothing of src shows: not recorded
+}
+
+void TARGB8888CellDraw::MosicFadeBlend(int32_t priZ, double posZ, uint32_t alpha, int32_t level, int32_t blend) {
+  if (level <= 0 || alpha == 0) return;
+  TDrawLog r = PolygonEntry(alMosicFadeBlend, From2D(PixelRectPolygon(0, 0, FWidth, FHeight, 0, 0, 0, 0)), priZ,
+                            posZ, nullptr, std::min<uint32_t>(alpha, 255), 0, 0xFFFFFF, blend, alTexPoint);
+  r.Cmp.Option1 = std::min(level, 255);
+  Record(r, false);
+}
+
 void TARGB8888CellDraw::ScreenMaskFill(int32_t priZ, double posZ, uint32_t alp) {
   TDrawLog r;
   r.Cmp.Method = alMaskFill;
@@ -354,9 +372,11 @@ void TARGB8888CellDraw::Rendering(uint32_t bgColor, bool interlace, double ax, d
   FMotionBlurFlag = false;
   for (auto& c : NowCell) c->Clear();
 
+  bool mosaic = false;
   PrepareLog(bgColor, ax, ay, sw, sh, texFilter, drawZ, cx, cy,
-             [this](const TDrawLog& r, TEntryEffect effect, int32_t maskLevel) {
+             [this, &mosaic](const TDrawLog& r, TEntryEffect effect, int32_t maskLevel) {
                const TDrawLogCmpData& e = r.Cmp;
+               if (e.Method == alMosicFadeBlend) mosaic = true;
                TDrawLog banded = r;
                banded.Cmp.PriZ = banded.Cmp.PosZ = banded.Cmp.IdxZ = 0;
                if (e.Method == alMaskFill) {
@@ -389,6 +409,10 @@ void TARGB8888CellDraw::Rendering(uint32_t bgColor, bool interlace, double ax, d
   };
   std::vector<TJob> jobs;
   FCellRefreshCount = 0;
+  // A block of the mosaic takes its colour from the band it starts in, so
+  // a change in one band reaches others: the whole frame is drawn, band
+  // after band from the top.
+  if (mosaic) AllRefresh();
   for (int32_t k = 0; k < FCellCount; ++k) {
     FRedrawn[size_t(k)] = 0;
     const bool changed =
@@ -407,7 +431,7 @@ void TARGB8888CellDraw::Rendering(uint32_t bgColor, bool interlace, double ax, d
   const int32_t skip = interlace ? (FInterlaceParity ^ 1) : -1;
   FSurface.BMP()->SetInterlaceIndex(skip);
   for (auto& c : FCellSurface) c->BMP()->SetInterlaceIndex(skip);
-  if (FMultiCoreManager && FMultiCoreManager->ThreadCount() > 1 && jobs.size() > 1) {
+  if (FMultiCoreManager && FMultiCoreManager->ThreadCount() > 1 && jobs.size() > 1 && !mosaic) {
     for (TJob& j : jobs)
       FMultiCoreManager->Add(
           [](void* p) {
@@ -482,14 +506,9 @@ void TARGB8888CellDraw::DrawBand(int32_t k, bool blur) {
   const TDrawLogStack& log = *NowCell[size_t(k)];
   for (int32_t i = 0; i < log.Count(); ++i) DrawEntry(log.Get(i).Cmp, target, mask, maskLevel, shift, sl, el);
   if (maskLevel != 255) mask.BMP()->StorePixels(0, sl, FWidth, el, 0xFFFFFFFF);
-  if (blur) {
-    // The new band averaged with what the frame showed.
-    for (int32_t y = top; y < bottom; ++y) {
-      uint32_t* out = FSurface.BMP()->ScanLine(y);
-      const uint32_t* in = target.BMP()->ScanLine(y - shift);
-      for (int32_t x = 0; x < FWidth; ++x) out[x] = ((in[x] >> 1) & 0x7F7F7F7F) + ((out[x] >> 1) & 0x7F7F7F7F);
-    }
-  }
+  // The new band averaged with what the frame showed; rows of the frame's
+  // interlace parity that were not drawn stay as they were.
+  if (blur) target.MotionBlur(FSurface, 0, top, 0, 0, FWidth, bottom - top, 128, top, bottom);
 }
 
 void TARGB8888CellDraw::DrawEntry(const TDrawLogCmpData& e, TARGB8888& target, TARGB8888& mask, int32_t& maskLevel,
@@ -526,8 +545,57 @@ void TARGB8888CellDraw::DrawEntry(const TDrawLogCmpData& e, TARGB8888& target, T
         e.src1->DrawPolygonMulti(into, *e.src2, p, e.AddColor, e.MulColor, int32_t(e.Alpha), e.Option1, e.Option2,
                                  blend, MultiOf(method), filter, useMask, sl, el);
       break;
-    default: break;  // the screen effects' fades draw through their own object
+    case alAlphaFadeBlend:
+      if (e.src1)
+        e.src1->AlphaFadeBlend(into, 0, -shiftY, 0, 0, e.src1->Width(), e.src1->Height(), int32_t(e.Alpha), e.Option1,
+                               FOldRuleFadeMode, sl, el);
+      break;
+    case alMosicFadeBlend:
+      into.MosicFadeBlend(into, 0, 0, FWidth, FHeight, e.Option1, int32_t(e.Alpha), blend, sl, el);
+      break;
+    default: break;
   }
+}
+
+// ---------------------------------------------------------------- files
+
+bool TARGB8888CellDraw::SaveBMPToStream(TMemoryStream& ss, std::string& error) {
+  FSurface.FillAlpha(0, 0, FWidth, FHeight, 255);
+  return FSurface.SaveBmpToStream(ss, 24, error);
+}
+
+bool TARGB8888CellDraw::SaveJPGToStream(TMemoryStream& ss, int32_t level, std::string& error) {
+  FSurface.FillAlpha(0, 0, FWidth, FHeight, 255);
+  return FSurface.SaveJpegToStream(ss, level, error);
+}
+
+bool TARGB8888CellDraw::SavePNGToStream(TMemoryStream& ss, int32_t level, std::string& error) {
+  FSurface.FillAlpha(0, 0, FWidth, FHeight, 255);
+  return FSurface.SavePngToStream(ss, level, true, error);
+}
+
+bool TARGB8888CellDraw::TakeFrame(const TARGB8888& picture, bool ok) {
+  if (!ok) return false;
+  const int32_t w = std::min(picture.Width(), FWidth), h = std::min(picture.Height(), FHeight);
+  FSurface.BMP()->Copy(*picture.BMP(), 0, 0, 0, 0, w, h, 0);
+  FSurface.IDRefresh();
+  AllRefresh();
+  return true;
+}
+
+bool TARGB8888CellDraw::LoadBMPFromStream(TMemoryStream& ss, std::string& error) {
+  TARGB8888 p;
+  return TakeFrame(p, p.LoadBmpFromStream(ss, error));
+}
+
+bool TARGB8888CellDraw::LoadJPGFromStream(TMemoryStream& ss, std::string& error) {
+  TARGB8888 p;
+  return TakeFrame(p, p.LoadJpegFromStream(ss, error));
+}
+
+bool TARGB8888CellDraw::LoadPNGFromStream(TMemoryStream& ss, std::string& error) {
+  TARGB8888 p;
+  return TakeFrame(p, p.LoadPngFromStream(ss, error, FMultiCoreManager));
 }
 
 // ---------------------------------------------------------------- output

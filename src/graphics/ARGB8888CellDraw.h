@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "graphics/ARGB8888.h"
@@ -84,6 +85,15 @@ class TARGB8888CellDraw {
                 int32_t blend, int32_t filter);
   // A solid rectangle: alpha col >> 24, colour col & 0xFFFFFF.
   void RectBlend(int32_t dx1, int32_t dy1, int32_t dx2, int32_t dy2, int32_t priZ, uint32_t col, int32_t blend);
+  // A rule fade of src over the screen from its top-left: src's alpha is
+  // the rule, alpha the progress, level the edge hardness and direction.
+  void AlphaFadeBlend(int32_t priZ, double posZ, const TARGB8888* src, uint32_t alpha, int32_t level, int32_t blend);
+  // Pixelates everything drawn before it (at or below its depth) in square
+  // blocks of side 2^(1 + level * 9 div 255); level 0 draws nothing.  A
+  // frame holding one is redrawn whole, on the calling thread.
+  void MosicFadeBlend(int32_t priZ, double posZ, uint32_t alpha, int32_t level, int32_t blend);
+  // The rule fade's direction flag (process-wide in the settings).
+  void SetOldRuleFadeMode(bool on) { FOldRuleFadeMode = on; }
   // Paints the whole screen mask grey at level alp (255: no mask).
   void ScreenMaskFill(int32_t priZ, double posZ, uint32_t alp);
   // Transforms, taking effect in depth order: translation (ax, ay, az),
@@ -122,6 +132,19 @@ class TARGB8888CellDraw {
   // redrawn band, a bar as long as its entries (at most 8 steps).
   void SetDrawRefreshArea(bool on) { FDrawRefreshArea = on; }
 
+  // ---- the frame as a file
+  // The frame, made opaque first, as a 24-bit bitmap, a JPEG of quality
+  // level or a PNG of compression level; false with the reason on failure.
+  bool SaveBMPToStream(TMemoryStream& ss, std::string& error);
+  bool SaveJPGToStream(TMemoryStream& ss, int32_t level, std::string& error);
+  bool SavePNGToStream(TMemoryStream& ss, int32_t level, std::string& error);
+  // A picture read into the frame at its top-left (what lies outside the
+  // frame is cut off); every band is redrawn next time.  A picture that
+  // cannot be decoded leaves the frame as it was.
+  bool LoadBMPFromStream(TMemoryStream& ss, std::string& error);
+  bool LoadJPGFromStream(TMemoryStream& ss, std::string& error);
+  bool LoadPNGFromStream(TMemoryStream& ss, std::string& error);
+
   // Whether the last Rendering was interlaced.
   bool Interlaced() const { return FRendInterlace; }
   // Bands redrawn by the last Rendering.
@@ -146,6 +169,8 @@ class TARGB8888CellDraw {
   void PrepareLog(uint32_t bgColor, double ax, double ay, double sw, double sh, int32_t texFilter, int32_t drawZ,
                   double cx, double cy, const std::function<void(const TDrawLog&, TEntryEffect, int32_t)>& place);
   void DrawRefreshMarkers();
+  // Puts a decoded picture into the frame (see LoadBMPFromStream).
+  bool TakeFrame(const TARGB8888& picture, bool ok);
   void DrawBand(int32_t k, bool blur);
   void DrawEntry(const TDrawLogCmpData& e, TARGB8888& target, TARGB8888& mask, int32_t& maskLevel, int32_t shiftY,
                  int32_t sl, int32_t el);
@@ -170,6 +195,7 @@ class TARGB8888CellDraw {
   int32_t FMotionBlurFrame = 1;
   bool FAlertLinear = false, FAlertJaggy = false;
   bool FDrawRefreshArea = false;
+  bool FOldRuleFadeMode = false;
   uint32_t FMarkerPhase = 0;
 };
 

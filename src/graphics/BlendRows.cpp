@@ -1,10 +1,95 @@
 #include "graphics/BlendRows.h"
 
+#include <atomic>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 namespace kel {
+
+// ---------------------------------------------------------------- choosing a form
+
+namespace {
+
+TBlendRowForm BestForm() {
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) return brAvx2;
+#endif
+#if defined(__SSE2__)
+  return brSse2;
+#else
+  return brScalar;
+#endif
+}
+
+// The processor's best, found once.
+TBlendRowForm Best() {
+  static const TBlendRowForm best = BestForm();
+  return best;
+}
+
+// -1 until a form is chosen; then the form (read by every drawing worker).
+std::atomic<int> gForm{-1};
+
+}  // namespace
+
+bool BlendRowFormSupported(TBlendRowForm form) {
+  switch (form) {
+    case brScalar: return true;
+    case brSse2: return Best() >= brSse2;
+    case brAvx2: return Best() == brAvx2;
+  }
+  return false;
+}
+
+TBlendRowForm BlendRowForm() {
+  const int f = gForm.load(std::memory_order_relaxed);
+  return f < 0 ? Best() : TBlendRowForm(f);
+}
+
+bool SetBlendRowForm(TBlendRowForm form) {
+  if (!BlendRowFormSupported(form)) return false;
+  gForm.store(int(form), std::memory_order_relaxed);
+  return true;
+}
+
+void AlphaBlendRow(uint32_t* d, const uint32_t* s, int32_t n) {
+  switch (BlendRowForm()) {
+    case brAvx2: return AlphaBlendRowAvx2(d, s, n);
+    case brSse2: return AlphaBlendRowSse2(d, s, n);
+    case brScalar: break;
+  }
+  AlphaBlendRowScalar(d, s, n);
+}
+
+void PipelineBlendRow(uint32_t* d, const uint32_t* s, int32_t n, const TColorStage& c, TALSGBlendMode mode) {
+  switch (BlendRowForm()) {
+    case brAvx2: return PipelineBlendRowAvx2(d, s, n, c, mode);
+    case brSse2: return PipelineBlendRowSse2(d, s, n, c, mode);
+    case brScalar: break;
+  }
+  PipelineBlendRowScalar(d, s, n, c, mode);
+}
+
+void AlphaBlendRowAvx2(uint32_t* d, const uint32_t* s, int32_t n) {
+  const int32_t done = avx2::AlphaBlendRows(d, s, n);
+  AlphaBlendRowScalar(d + done, s + done, n - done);
+}
+
+void PipelineBlendRowAvx2(uint32_t* d, const uint32_t* s, int32_t n, const TColorStage& c, TALSGBlendMode mode) {
+  int32_t done = 0;
+  if (PipelineRowMode(mode)) {
+    avx2::TRowStage k{};
+    for (size_t i = 0; i < 4; ++i) k.Mul[i] = int16_t(c.Mul[i]), k.Add[i] = int16_t(c.Add[i]);
+    k.DoMul = !c.MulAll128, k.DoAdd = !c.AddNone;
+    done = avx2::PipelineRows(d, s, n, k, mode);
+  }
+  PipelineBlendRowScalar(d + done, s + done, n - done, c, mode);
+}
+
+// ---------------------------------------------------------------- scalar
 
 void AlphaBlendRowScalar(uint32_t* d, const uint32_t* s, int32_t n) {
   for (int32_t i = 0; i < n; ++i) {
@@ -40,6 +125,8 @@ void PipelineBlendRowScalar(uint32_t* d, const uint32_t* s, int32_t n, const TCo
   }
 }
 
+// ---------------------------------------------------------------- SSE2
+
 #if defined(__SSE2__)
 namespace {
 // Two pixels as eight 16-bit lanes blended; (s - d) * ar fits 16 bits
@@ -53,7 +140,7 @@ inline __m128i BlendHalf(__m128i s, __m128i d) {
 }
 }  // namespace
 
-void AlphaBlendRow(uint32_t* d, const uint32_t* s, int32_t n) {
+void AlphaBlendRowSse2(uint32_t* d, const uint32_t* s, int32_t n) {
   const __m128i zero = _mm_setzero_si128();
   int32_t i = 0;
   for (; i + 4 <= n; i += 4) {
@@ -124,7 +211,7 @@ void PipelineRow(uint32_t* d, const uint32_t* s, int32_t n, const TColorStage& c
 
 }  // namespace
 
-void PipelineBlendRow(uint32_t* d, const uint32_t* s, int32_t n, const TColorStage& c, TALSGBlendMode mode) {
+void PipelineBlendRowSse2(uint32_t* d, const uint32_t* s, int32_t n, const TColorStage& c, TALSGBlendMode mode) {
   switch (mode) {
     case bmNoAlpha: return PipelineRow<bmNoAlpha>(d, s, n, c);
     case bmAlpha: return PipelineRow<bmAlpha>(d, s, n, c);
@@ -136,8 +223,9 @@ void PipelineBlendRow(uint32_t* d, const uint32_t* s, int32_t n, const TColorSta
   }
 }
 #else
-void AlphaBlendRow(uint32_t* d, const uint32_t* s, int32_t n) { AlphaBlendRowScalar(d, s, n); }
-void PipelineBlendRow(uint32_t* d, const uint32_t* s, int32_t n, const TColorStage& c, TALSGBlendMode mode) {
+// Never chosen without SSE2 (BlendRowFormSupported says no); kept callable.
+void AlphaBlendRowSse2(uint32_t* d, const uint32_t* s, int32_t n) { AlphaBlendRowScalar(d, s, n); }
+void PipelineBlendRowSse2(uint32_t* d, const uint32_t* s, int32_t n, const TColorStage& c, TALSGBlendMode mode) {
   PipelineBlendRowScalar(d, s, n, c, mode);
 }
 #endif

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "archive/TextUtil.h"
@@ -105,6 +106,8 @@ bool SdlWindow::Create(const std::u16string& title, int clientWidth, int clientH
     return false;
   }
   FWindowId = SDL_GetWindowID(FWindow);
+  FBorder = TBorderStyle::bsSingle;
+  FDesktopFullscreen = false;
   FCaption = title;
   FMinimized = false;
   FHeld.fill(0);
@@ -121,6 +124,7 @@ bool SdlWindow::IsVisible() const {
 
 void SdlWindow::Close() {
   if (!FWindow) return;
+  ReleasePresentation();
   SDL_DestroyWindow(FWindow);
   FWindow = nullptr;
   FWindowId = 0;
@@ -145,8 +149,48 @@ void SdlWindow::SetPosition(int left, int top) {
   if (FWindow) SDL_SetWindowPosition(FWindow, left, top);
 }
 
-void SdlWindow::SetSizeable(bool sizeable) {
-  if (FWindow) SDL_SetWindowResizable(FWindow, sizeable ? SDL_TRUE : SDL_FALSE);
+void SdlWindow::SetBorderStyle(TBorderStyle style) {
+  FBorder = style;
+  if (!FWindow) return;
+  SDL_SetWindowBordered(FWindow, style == TBorderStyle::bsNone ? SDL_FALSE : SDL_TRUE);
+  SDL_SetWindowResizable(FWindow, style == TBorderStyle::bsSizeable ? SDL_TRUE : SDL_FALSE);
+  // A maximised window follows its new border: full screen without one,
+  // an ordinary maximised window with one.
+  if (FDesktopFullscreen && style != TBorderStyle::bsNone) {
+    SDL_SetWindowFullscreen(FWindow, 0);
+    FDesktopFullscreen = false;
+    SDL_MaximizeWindow(FWindow);
+  } else if (style == TBorderStyle::bsNone && (SDL_GetWindowFlags(FWindow) & SDL_WINDOW_MAXIMIZED)) {
+    SetWindowState(TWindowState::wsMaximized);
+  }
+}
+
+void SdlWindow::SetWindowState(TWindowState state) {
+  if (!FWindow) return;
+  if (state == TWindowState::wsMaximized) {
+    if (FBorder == TBorderStyle::bsNone) {
+      if (!FDesktopFullscreen && SDL_SetWindowFullscreen(FWindow, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0)
+        FDesktopFullscreen = true;
+    } else {
+      SDL_MaximizeWindow(FWindow);
+    }
+    return;
+  }
+  if (FDesktopFullscreen) {
+    SDL_SetWindowFullscreen(FWindow, 0);
+    FDesktopFullscreen = false;
+  }
+  if (SDL_GetWindowFlags(FWindow) & SDL_WINDOW_MAXIMIZED) SDL_RestoreWindow(FWindow);
+}
+
+TWindowState SdlWindow::WindowState() const {
+  if (!FWindow) return TWindowState::wsNormal;
+  return FDesktopFullscreen || (SDL_GetWindowFlags(FWindow) & SDL_WINDOW_MAXIMIZED) ? TWindowState::wsMaximized
+                                                                                     : TWindowState::wsNormal;
+}
+
+void SdlWindow::SetStayOnTop(bool onTop) {
+  if (FWindow) SDL_SetWindowAlwaysOnTop(FWindow, onTop ? SDL_TRUE : SDL_FALSE);
 }
 
 void SdlWindow::GetFrameExtra(int& width, int& height) const {
@@ -170,6 +214,59 @@ TRect SdlWindow::WorkArea() const {
   SDL_Rect r{};
   if (SDL_GetDisplayUsableBounds(display < 0 ? 0 : display, &r) != 0 || r.w <= 0 || r.h <= 0) return ScreenRect();
   return ToRect(r);
+}
+
+void SdlWindow::GetDesktopSize(int& width, int& height) const {
+  const TRect screen = ScreenRect();
+  width = screen.Width;
+  height = screen.Height;
+  SDL_Rect first{};
+  if (SDL_GetDisplayBounds(0, &first) == 0) {
+    width = std::max(width, first.w);
+    height = std::max(height, first.h);
+  }
+}
+
+std::vector<TDisplayMode> SdlWindow::DisplayModes() const {
+  std::vector<TDisplayMode> modes;
+  const int display = FWindow ? std::max(SDL_GetWindowDisplayIndex(FWindow), 0) : 0;
+  const int count = SDL_GetNumDisplayModes(display);
+  for (int i = 0; i < count; ++i) {
+    SDL_DisplayMode m{};
+    if (SDL_GetDisplayMode(display, i, &m) != 0 || m.w <= 0 || m.h <= 0) continue;
+    modes.push_back(TDisplayMode{m.w, m.h, int(SDL_BITSPERPIXEL(m.format)), m.refresh_rate});
+  }
+  return modes;
+}
+
+bool SdlWindow::SetExclusiveFullscreen(int width, int height, int bitsPerPixel) {
+  if (!FWindow) return false;
+  const int display = std::max(SDL_GetWindowDisplayIndex(FWindow), 0);
+  const int count = SDL_GetNumDisplayModes(display);
+  SDL_DisplayMode best{};
+  bool found = false;
+  for (int i = 0; i < count; ++i) {
+    SDL_DisplayMode m{};
+    if (SDL_GetDisplayMode(display, i, &m) != 0) continue;
+    if (m.w != width || m.h != height || int(SDL_BITSPERPIXEL(m.format)) != bitsPerPixel) continue;
+    if (!found || m.refresh_rate > best.refresh_rate) best = m;
+    found = true;
+  }
+  if (!found) return false;
+  if (FDesktopFullscreen) {
+    SDL_SetWindowFullscreen(FWindow, 0);
+    FDesktopFullscreen = false;
+  }
+  if (SDL_SetWindowDisplayMode(FWindow, &best) != 0) return false;
+  return SDL_SetWindowFullscreen(FWindow, SDL_WINDOW_FULLSCREEN) == 0;
+}
+
+void SdlWindow::LeaveExclusiveFullscreen() {
+  if (IsExclusiveFullscreen()) SDL_SetWindowFullscreen(FWindow, 0);
+}
+
+bool SdlWindow::IsExclusiveFullscreen() const {
+  return FWindow && (SDL_GetWindowFlags(FWindow) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN;
 }
 
 bool SdlWindow::IsActive() const {
@@ -203,6 +300,58 @@ void SdlWindow::FillBlack() {
     SDL_DestroyRenderer(r);
   }
   if (glContext && SDL_GL_GetCurrentContext() != glContext) SDL_GL_MakeCurrent(glWindow, glContext);
+}
+
+bool SdlWindow::EnsurePresenter(int width, int height, bool vsync) {
+  if (FRenderer && SDL_GetRenderer(FWindow) != FRenderer) {
+    // Someone else's renderer replaced ours; never touch it.
+    FRenderer = nullptr;
+    FTexture = nullptr;
+  }
+  if (!FRenderer) {
+    if (SDL_GetRenderer(FWindow)) return false;
+    const Uint32 sync = vsync ? SDL_RENDERER_PRESENTVSYNC : 0;
+    FRenderer = SDL_CreateRenderer(FWindow, -1, SDL_RENDERER_ACCELERATED | sync);
+    if (!FRenderer) FRenderer = SDL_CreateRenderer(FWindow, -1, SDL_RENDERER_SOFTWARE | sync);
+    if (!FRenderer) FRenderer = SDL_CreateRenderer(FWindow, -1, SDL_RENDERER_SOFTWARE);
+    if (!FRenderer) return false;
+    FRendererVSync = vsync;
+    FTextureWidth = FTextureHeight = 0;
+  } else if (FRendererVSync != vsync) {
+    // Not every renderer can change; it then keeps its old setting.
+    SDL_RenderSetVSync(FRenderer, vsync ? 1 : 0);
+    FRendererVSync = vsync;
+  }
+  if (FTexture && (FTextureWidth != width || FTextureHeight != height)) {
+    SDL_DestroyTexture(FTexture);
+    FTexture = nullptr;
+  }
+  if (!FTexture) {
+    FTexture = SDL_CreateTexture(FRenderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+    if (!FTexture) return false;
+    SDL_SetTextureBlendMode(FTexture, SDL_BLENDMODE_NONE);
+    SDL_SetTextureScaleMode(FTexture, SDL_ScaleModeNearest);
+    FTextureWidth = width;
+    FTextureHeight = height;
+  }
+  return true;
+}
+
+bool SdlWindow::Present(const uint32_t* pixels, int width, int height, bool vsync) {
+  if (!FWindow || !pixels || width <= 0 || height <= 0) return false;
+  if (!EnsurePresenter(width, height, vsync)) return false;
+  if (SDL_UpdateTexture(FTexture, nullptr, pixels, width * int(sizeof(uint32_t))) != 0) return false;
+  if (SDL_RenderCopy(FRenderer, FTexture, nullptr, nullptr) != 0) return false;
+  SDL_RenderPresent(FRenderer);
+  return true;
+}
+
+void SdlWindow::ReleasePresentation() {
+  if (FTexture && FRenderer && SDL_GetRenderer(FWindow) == FRenderer) SDL_DestroyTexture(FTexture);
+  if (FRenderer && FWindow && SDL_GetRenderer(FWindow) == FRenderer) SDL_DestroyRenderer(FRenderer);
+  FTexture = nullptr;
+  FRenderer = nullptr;
+  FTextureWidth = FTextureHeight = 0;
 }
 
 bool SdlWindow::PollEvent(TWindowEvent& event) {

@@ -5,6 +5,13 @@
 // Create initialises SDL's video subsystem (reference-counted, released by
 // the destructor).  SDL is not included here; the display device gets the
 // SDL_Window through Handle().  Main thread only.
+//
+// Present shows a client-sized picture through an SDL renderer made on
+// first use (accelerated when the driver has one, else SDL's software
+// renderer, which the offscreen and dummy drivers offer) and a streaming
+// texture; ReleasePresentation frees both for an OpenGL device.  A
+// maximised window without border is SDL's desktop full screen; exclusive
+// full screen switches the monitor's mode.
 #pragma once
 
 #include <array>
@@ -13,6 +20,8 @@
 #include "platform/Window.h"
 
 struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
 union SDL_Event;
 
 namespace kel {
@@ -44,7 +53,14 @@ class SdlWindow final : public IWindow {
   void SetClientSize(int width, int height) override;
   void GetClientSize(int& width, int& height) const override;
   void SetPosition(int left, int top) override;
-  void SetSizeable(bool sizeable) override;
+  void SetSizeable(bool sizeable) override {
+    SetBorderStyle(sizeable ? TBorderStyle::bsSizeable : TBorderStyle::bsSingle);
+  }
+  void SetBorderStyle(TBorderStyle style) override;
+  TBorderStyle BorderStyle() const override { return FBorder; }
+  void SetWindowState(TWindowState state) override;
+  TWindowState WindowState() const override;
+  void SetStayOnTop(bool onTop) override;
   // SDL cannot remove the maximise button alone; a window that is not
   // sizeable cannot be maximised by window managers anyway.  Kept only.
   void SetMaximizable(bool maximizable) override { FMaximizable = maximizable; }
@@ -53,6 +69,14 @@ class SdlWindow final : public IWindow {
   // The display the window is on; 1920x1080 when SDL knows no display.
   TRect ScreenRect() const override;
   TRect WorkArea() const override;
+  void GetDesktopSize(int& width, int& height) const override;
+
+  // The modes of the display the window is on.
+  std::vector<TDisplayMode> DisplayModes() const override;
+  // Picks the mode of that size and depth with the highest refresh rate.
+  bool SetExclusiveFullscreen(int width, int height, int bitsPerPixel) override;
+  void LeaveExclusiveFullscreen() override;
+  bool IsExclusiveFullscreen() const override;
 
   bool IsActive() const override;
   bool IsMinimized() const override;
@@ -63,6 +87,8 @@ class SdlWindow final : public IWindow {
   // for the moment and destroyed again (never the window surface, which
   // would keep a renderer or GL context from being created later).
   void FillBlack() override;
+  bool Present(const uint32_t* pixels, int width, int height, bool vsync) override;
+  void ReleasePresentation() override;
 
   // Takes SDL events until one means something to the shell.
   bool PollEvent(TWindowEvent& event) override;
@@ -73,7 +99,17 @@ class SdlWindow final : public IWindow {
   // to the shell (other windows, unknown keys, ...).  Updates key state.
   bool Translate(const SDL_Event& sdl, TWindowEvent& event);
 
+  // The renderer and texture of Present, made on first use.
+  bool EnsurePresenter(int width, int height, bool vsync);
+
   SDL_Window* FWindow = nullptr;
+  SDL_Renderer* FRenderer = nullptr;
+  SDL_Texture* FTexture = nullptr;
+  int FTextureWidth = 0, FTextureHeight = 0;
+  bool FRendererVSync = false;
+  TBorderStyle FBorder = TBorderStyle::bsSingle;
+  // Maximised without border: desktop full screen.
+  bool FDesktopFullscreen = false;
   uint32_t FWindowId = 0;
   bool FVideoInit = false;
   bool FMinimized = false;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kel {
 
@@ -16,6 +17,19 @@ struct TRect {
 };
 
 enum class TMouseButton : uint8_t { mbLeft, mbRight, mbMiddle };
+
+// The window's frame: none (borderless), fixed single, or sizeable.
+enum class TBorderStyle : uint8_t { bsNone, bsSingle, bsSizeable };
+
+// Normal or maximised; minimising is separate (Minimize / IsMinimized).
+enum class TWindowState : uint8_t { wsNormal, wsMaximized };
+
+// One full-screen display mode the monitor offers.
+struct TDisplayMode {
+  int Width = 0, Height = 0;
+  int BitsPerPixel = 0;
+  int RefreshRate = 0;  // Hz, 0 when unknown
+};
 
 enum class TWindowEventKind : uint8_t {
   weCloseRequest,  // the user asked to close the window (title-bar close, Alt+F4)
@@ -61,7 +75,14 @@ class IWindow {
   virtual void SetClientSize(int width, int height) = 0;
   virtual void GetClientSize(int& width, int& height) const = 0;
   virtual void SetPosition(int left, int top) = 0;
+  // SetSizeable(true) is SetBorderStyle(bsSizeable), false is bsSingle.
   virtual void SetSizeable(bool sizeable) = 0;
+  virtual void SetBorderStyle(TBorderStyle style) = 0;
+  virtual TBorderStyle BorderStyle() const = 0;
+  // A maximised window without border covers the whole screen.
+  virtual void SetWindowState(TWindowState state) = 0;
+  virtual TWindowState WindowState() const = 0;
+  virtual void SetStayOnTop(bool onTop) = 0;
   virtual void SetMaximizable(bool maximizable) = 0;
   // Extra width and height that borders and title bar add to the client area.
   virtual void GetFrameExtra(int& width, int& height) const = 0;
@@ -69,6 +90,16 @@ class IWindow {
   // The whole screen and the part of it not taken by panels and task bars.
   virtual TRect ScreenRect() const = 0;
   virtual TRect WorkArea() const = 0;
+  // The desktop: the larger, in each direction, of the screen the window
+  // is on and the first monitor.
+  virtual void GetDesktopSize(int& width, int& height) const = 0;
+
+  // Exclusive full screen: the monitor's modes, switching the monitor to
+  // one of them with the window covering it, and back.
+  virtual std::vector<TDisplayMode> DisplayModes() const = 0;
+  virtual bool SetExclusiveFullscreen(int width, int height, int bitsPerPixel) = 0;
+  virtual void LeaveExclusiveFullscreen() = 0;
+  virtual bool IsExclusiveFullscreen() const = 0;
 
   virtual bool IsActive() const = 0;
   virtual bool IsMinimized() const = 0;
@@ -76,6 +107,14 @@ class IWindow {
 
   // Paints the client area black.
   virtual void FillBlack() = 0;
+  // Shows a picture of width x height pixels (0xAARRGGBB, rows of width
+  // pixels, alpha ignored) over the whole client area; the caller makes it
+  // client-sized.  vsync waits for the vertical retrace.  False when
+  // nothing could be shown.
+  virtual bool Present(const uint32_t* pixels, int width, int height, bool vsync) = 0;
+  // Frees whatever Present set up on the window, so that another kind of
+  // presentation (an OpenGL context) can take the window over.
+  virtual void ReleasePresentation() = 0;
 
   // Takes the next pending event; false when there is none.
   virtual bool PollEvent(TWindowEvent& event) = 0;

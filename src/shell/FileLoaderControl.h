@@ -1,8 +1,9 @@
 // Applies the settings that concern the file layer: archive checksum
-// verification (CRCCheck) and the pack read cache (the third cache size).
+// verification (CRCCheck), the picture cache and the pack read cache.
 #pragma once
 
 #include "archive/FileLoader.h"
+#include "graphics/ARGB8888Manager.h"
 #include "shell/KelSystemControl.h"
 
 namespace kel {
@@ -14,10 +15,13 @@ class TFileLoaderControl final : public IArchiveTarget, public ICacheTarget {
   void SetCrcCheck(bool verify) override { FLoader.SetCrcCheck(verify); }
   void ClearFileCache() override { FLoader.Cache().ClearnUp(); }
 
-  // The picture and second caches join with the pictures and sounds they
-  // hold; the third is the pack read cache.
-  void SetCacheSizes(int32_t, int32_t, int32_t thirdBytes) override { FLoader.SetCacheLimit(thirdBytes); }
-  void ClearCaches() override {}
+  // The picture cache, and the pack read cache as the third.  The second
+  // joins with the sounds it holds.
+  void SetCacheSizes(int32_t pictureBytes, int32_t, int32_t thirdBytes) override {
+    TARGB8888Manager::Instance().SetLimitSize(pictureBytes);
+    FLoader.SetCacheLimit(thirdBytes);
+  }
+  void ClearCaches() override { TARGB8888Manager::Instance().ClearnUp(); }
 
  private:
   TFileLoader& FLoader;

@@ -4,7 +4,9 @@
 #include <system_error>
 
 #include "archive/TextUtil.h"
+#include "platform/FileIO.h"
 #include "platform/VirtualKeys.h"
+#include "shell/DisplayControl.h"
 #include "shell/FileLoaderControl.h"
 #include "shell/KelSystemControl.h"
 #include "shell/SystemConfig.h"
@@ -118,6 +120,8 @@ void TForm1::FileBroken(const std::u16string& name) {
 void TForm1::Timer1Timer() {
   if (FTimerEventLock || FClosed) return;
   FTimerEventLock = true;
+  // A display device that could not be made again ends the program.
+  if (FDX && FDX->TerminateRequested()) ForceHalt = true;
   if (ForceHalt) {
     FPlatform.Window->FillBlack();
     FClosed = true;
@@ -220,7 +224,12 @@ bool TForm1::StartUp() {
   // 13. The worker pool.
   FWorkers = std::make_unique<TWorkerPoolControl>(
       std::clamp(s.MultiCoreEnable == 1 ? s.MultiCoreCount : 1, 1, kMaxWorkers));
-  // 14.-16. Codecs, sound and display join with their subsystems.
+  // 14.-15. Codecs and sound join with their subsystems.
+  // 16. The display: the device for the configured presentation mode.
+  FDX = std::make_unique<TDirectXPack>(FPlatform, s,
+                                       [this](std::string_view key) { return FMessages.Text(key); });
+  FDX->FVSync = s.VSyncMode == 1;
+  if (!FDX->Initialize()) return Fail("directx_deviceerror");
   // 17. The system object.
   {
     std::string error;
@@ -236,6 +245,15 @@ bool TForm1::StartUp() {
   targets.Archive = FFileControl.get();
   targets.Cache = FFileControl.get();
   targets.Workers = FWorkers.get();
+  FDisplayControl = std::make_unique<TDisplayControl>(
+      *FDX, s,
+      [this](const std::u16string& name, bool disk) -> std::optional<TBytes> {
+        if (!disk) return FFiles.LoadFile(name);
+        const auto found = FGame.Find(name);
+        return found ? ReadWholeFile(found->Path) : std::nullopt;
+      },
+      [this](const std::u16string& text) { FErrors.Write(text); });
+  targets.Display = FDisplayControl.get();
   FControl = std::make_unique<TKelSystemControl>(s, targets);
   FKel = std::make_unique<TKelSystem>(FPlatform, s, FErrors, FMessages);
   // A name a script asked for that matches a loose file only ignoring
@@ -245,6 +263,8 @@ bool TForm1::StartUp() {
     FErrors.Write(u"script:" + requested);
     FErrors.Write(u"os    :" + stored);
   });
+  FKel->SetDisplay(FDX.get());
+  FKel->FWorkerPool = [this] { return FWorkers ? FWorkers->Pool() : nullptr; };
   if (!FGameThread) CreateInterpreters();
   if (!FKel->Initialize(FGameThread, FSystemThread, FControl.get())) return Fail("engine_setuperror");
   FKel->FActiveChangeEvent = [this](bool active) { ActiveChange(active); };
@@ -254,6 +274,7 @@ bool TForm1::StartUp() {
   // 19. Show the window.
   w.Show();
   StandByCount = 1;
+  FDX->SetDisplayMode(false);
   // 20. Fit a window that is larger than the screen.
   if (s.FullScreen != 1 && s.WindowCanResize == 1) FitWindowToScreen();
   // 21. Run the game.
@@ -268,6 +289,7 @@ void TForm1::CreateInterpreters() {
   host.Message = [this](std::string_view key) { return FMessages.Find(key); };
   host.Files = FScriptFiles.get();
   host.Clock = FPlatform.Clock;
+  host.Cell = FKel ? &FKel->Cell() : nullptr;
   host.Shared = &FSettings->Play;
   host.AutoPlayClickTime = &FSettings->AutoPlayClickTime;
   host.KeyOfFrame = [this](TScriptKey& key) {
@@ -421,19 +443,41 @@ void TForm1::HandleEvent(const TWindowEvent& event) {
     // Until the configurable system-key table is attached, the left button
     // clicks and Enter or Space click as a key.
     case TWindowEventKind::weMouseMove:
-      FPointerX = event.X;
-      FPointerY = event.Y;
+    case TWindowEventKind::weMouseUp:
+      MovePointer(event.X, event.Y);
       break;
     case TWindowEventKind::weMouseDown:
+      MovePointer(event.X, event.Y);
       if (event.Button == TMouseButton::mbLeft) QueueKey({u"click", u"", u"", u"", 1});
+      break;
+    case TWindowEventKind::weResize:
+      // Outside a mode change the picture is placed again in the new
+      // client area (the display knows whether a change is running).
+      if (FKel && FDX) {
+        FDX->ClientResized();
+        FKel->OnPaint();
+      }
       break;
     case TWindowEventKind::weKeyDown:
       if (event.Key == kVkReturn || event.Key == kVkSpace) QueueKey({u"keyclick", u"", u"", u"", event.Key});
       break;
     default:
-      // Resizing reaches the display once it exists.
       break;
   }
+}
+
+void TForm1::MovePointer(int x, int y) {
+  if (!FDX) {
+    FPointerX = x;
+    FPointerY = y;
+    return;
+  }
+  // Outside the picture the pointer keeps going (negative, or past the
+  // size), as a script comparing it with its buttons expects.
+  bool clamped = false;
+  const TDisplayPoint p = FDX->GetScreenToSrcPos(x, y, false, clamped);
+  FPointerX = p.X;
+  FPointerY = p.Y;
 }
 
 void TForm1::FormDestroy() {
@@ -457,6 +501,8 @@ void TForm1::FormDestroy() {
   }
   FKel.reset();
   FControl.reset();
+  FDisplayControl.reset();
+  FDX.reset();
   FFileControl.reset();
   FPlatform.Window->Close();
   FWorkers.reset();

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "archive/FileLoader.h"
+#include "display/DirectXPack.h"
 #include "platform/GamePath.h"
 #include "platform/LooseFiles.h"
 #include "platform/Platform.h"
@@ -32,6 +33,7 @@ class TSystemData;
 class TKelSystemControl;
 class TFileLoaderControl;
 class TWorkerPoolControl;
+class TDisplayControl;
 
 // Percent (100, 90 ... 50) of the game picture whose window fits the screen.
 int FitWindowPercent(int gameWidth, int gameHeight, int frameWidth, int frameHeight, int screenWidth,
@@ -75,6 +77,13 @@ class TForm1 {
   int ExitStatus() const;
 
   TKelSystem* KEL() { return FKel.get(); }
+  // The display manager; null until start-up step 16 has run.
+  TDirectXPack* DX() { return FDX.get(); }
+  // The pointer in game coordinates, as the interpreters see it.
+  void GetPointer(int32_t& x, int32_t& y) const {
+    x = FPointerX;
+    y = FPointerY;
+  }
   TSystemData& Settings() { return *FSettings; }
   TErrorLog& Errors() { return FErrors; }
   TMessages& Messages() { return FMessages; }
@@ -108,6 +117,8 @@ class TForm1 {
   void FileBroken(const std::u16string& name);
   void CreateInterpreters();
   void QueueKey(TScriptKey key);
+  // The pointer at window point (x, y), in game coordinates.
+  void MovePointer(int x, int y);
 
   TPlatform FPlatform;
   TGamePath FGame;
@@ -124,6 +135,8 @@ class TForm1 {
   std::unique_ptr<TFileLoaderControl> FFileControl;
   std::unique_ptr<TKelSystemControl> FControl;
   std::unique_ptr<TWorkerPoolControl> FWorkers;
+  std::unique_ptr<TDirectXPack> FDX;
+  std::unique_ptr<TDisplayControl> FDisplayControl;
   std::unique_ptr<TKelSystem> FKel;
   IScriptThread* FGameThread = nullptr;
   IScriptThread* FSystemThread = nullptr;

@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "archive/TextUtil.h"
+#include "display/DirectXPack.h"
 #include "graphics/ARGB8888CellDraw.h"
+#include "graphics/ARGB8888Manager.h"
 #include "graphics/MultiCoreThreadManager.h"
 #include "shell/ErrorLog.h"
 #include "shell/KelSystemControl.h"
@@ -205,16 +207,51 @@ void TKelSystem::GameThreadReturn() {
 
 void TKelSystem::Rendering(IScriptThread* t, bool allRefresh) {
   // Presents t's composed picture (the running interpreter's when t is
-  // null) through the display device once one is attached; until then
-  // there is nothing to present.
-  (void)t;
-  (void)allRefresh;
+  // null): the changed rows (all of them on a full refresh) go into the
+  // device's buffer, then the device shows its picture.
+  if (!FDX || !FDX->DisplayStandby) return;
+  if (!t) t = Running();
+  TKelDisplayDeviceBase* device = FDX->Device();
+  if (!t || !device) return;
+  switch (device->isDeviceLost()) {
+    case dtOK: break;
+    case dtLost: return;  // nothing can be shown this frame
+    case dtNotReset:
+      if (!AppActive()) return;
+      if (!device->DeviceRestory()) {
+        FPlatform.MessageBox->ShowError(FSettings.GameTitle, FMessages.Text("directx_devicereseterror"));
+        FErrors.Write(FMessages.Text("directx_devicereseterror"));
+        SetLevel(snHalt, 0);
+        return;
+      }
+      FSettings.FullScreen = 0;
+      FDX->SetDisplayMode(false);
+      allRefresh = true;
+      break;
+  }
+  if (t->BltPending(allRefresh)) {
+    const TRect whole{0, 0, FCell->Width(), FCell->Height()};
+    void* buffer = device->LockRenderingPointer(whole);
+    t->BltToCallBack(
+        [device, buffer](int32_t y, const uint32_t* row, int32_t width) {
+          device->CBRenderingPointer(buffer, 0, y, row, width * 4);
+        },
+        allRefresh);
+    device->UnLockRenderingPointer();
+  } else if (!allRefresh) {
+    return;  // the picture is unchanged and on screen
+  }
+  FDX->Flip(allRefresh);
 }
 
 TSNLEVEL TKelSystem::MainLoop() {
   IClock& clock = *FPlatform.Clock;
 
-  FCell->SetPool(FWorkerPool ? FWorkerPool() : nullptr);
+  if (FDX) FDX->FVSync = FSettings.VSyncMode == 1;
+  // The pool may have been rebuilt since the last frame.
+  TMultiCoreThreadManager* pool = FWorkerPool ? FWorkerPool() : nullptr;
+  FCell->SetPool(pool);
+  TARGB8888Manager::Instance().SetPool(pool);
 
   // 1. Activation.
   const bool active = AppActive();
@@ -324,8 +361,7 @@ void TKelSystem::HandleRequest(IScriptThread& s, uint8_t code) {
     case seMenu: SetLevel(snMenu, 0); break;
     case seLog: SetLevel(snLog, 0); break;
     case seScreen:
-      // Switching between window and full screen belongs to the display
-      // device; without one there is no other mode to switch to.
+      if (FDX) FDX->ChangeScreenMode();
       break;
     case seReset: SetLevel(snReset, 0); break;
     case seForceReset: {
@@ -360,7 +396,8 @@ void TKelSystem::HandleRequest(IScriptThread& s, uint8_t code) {
     case seSystemThread: SystemThreadGoLabel(s.ErrorStr()); break;
     case seGameThread: GameThreadReturn(); break;
     case seMinimize:
-      // A full-screen display would first return to a window here.
+      // Full screen returns to a window first, so that the desktop shows.
+      if (FDX && FSettings.FullScreen == 1) FDX->ChangeScreenMode();
       FPlatform.Window->Minimize();
       break;
     case seDebugStop: FRunMode = rmDebugPause; break;

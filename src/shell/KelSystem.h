@@ -26,6 +26,7 @@ class TSystemData;
 class TErrorLog;
 class TARGB8888CellDraw;
 class TMultiCoreThreadManager;
+class TDirectXPack;
 class TMessages;
 class TKelSystemControl;
 
@@ -115,6 +116,11 @@ class TKelSystem {
   // screen by Initialize.
   TARGB8888CellDraw& Cell() { return *FCell; }
   const TARGB8888CellDraw& Cell() const { return *FCell; }
+  // The display the composed picture is presented through (borrowed;
+  // null: nothing is presented).
+  void SetDisplay(TDirectXPack* dx) { FDX = dx; }
+  TDirectXPack* Display() const { return FDX; }
+
   // The worker pool of the moment (it may be rebuilt when settings change);
   // the composer takes it anew every frame.  Unset: no pool.
   std::function<TMultiCoreThreadManager*()> FWorkerPool;
@@ -138,6 +144,7 @@ class TKelSystem {
   const TMessages& FMessages;
   TKelSystemControl* FControl = nullptr;
   std::unique_ptr<TARGB8888CellDraw> FCell;
+  TDirectXPack* FDX = nullptr;
   IScriptThread* FGameThread = nullptr;
   IScriptThread* FSystemThread = nullptr;
 

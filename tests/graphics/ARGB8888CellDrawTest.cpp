@@ -325,5 +325,85 @@ TEST(ARGB8888CellDraw, RefreshAreaMarkers) {
   EXPECT_EQ(d.Surface().GetPixel(8, 201), 0xFF303030u);
 }
 
+// The screen transitions: a rule fade and a mosaic composed through the
+// log equal the same operations applied to a frame by hand, and a mosaic
+// frame stays right when only a band above it changes (its blocks reach
+// down into bands whose own share of the log did not change).
+TEST(ARGB8888CellDraw, RuleFadeAndMosaicEntries) {
+  std::mt19937 rng(11);
+  TARGB8888 pic, rule;
+  ASSERT_TRUE(pic.SetSize(70, 68, 0));  // rows 30 .. 97: band 0 only
+  ASSERT_TRUE(rule.SetSize(kW, kH, 0));
+  RandomPixels(pic, rng);
+  RandomPixels(rule, rng);
+  TMultiCoreThreadManager pool(2, false);
+  for (const auto [fade, level] : {std::pair{128, 0}, std::pair{0, 140}, std::pair{200, 60}}) {
+    TARGB8888 frame;
+    ASSERT_TRUE(frame.SetSize(kW, kH, 0xFF102030));
+    pic.Blend(frame, 20, 30, 0, 0, 70, 68, 0, 0xFFFFFF, 255, alAlpha, 0, kH);
+    if (fade > 0) rule.AlphaFadeBlend(frame, 0, 0, 0, 0, kW, kH, fade, 4, false, 0, kH);
+    if (level > 0) frame.MosicFadeBlend(frame, 0, 0, kW, kH, level, 255, alAlpha, 0, kH);
+
+    TARGB8888CellDraw d(&pool);
+    d.SetSize(kW, kH);
+    const auto record = [&] {
+      d.Blend(20, 30, 0, 0, 70, 68, 0, &pic, 255, 0, 0xFFFFFF, alAlpha);
+      if (fade > 0) d.AlphaFadeBlend(5, 0, &rule, uint32_t(fade), 4, alAlpha);
+      if (level > 0) d.MosicFadeBlend(6, 0, 255, level, alAlpha);
+    };
+    record();
+    d.Rendering(0xFF102030, false);
+    int32_t where = 0;
+    EXPECT_TRUE(SameFrame(frame, d.Surface(), &where)) << fade << "/" << level << " at " << where;
+    if (level == 0) continue;
+    // The picture, in band 0 only, changes; the mosaic blocks starting at
+    // row 96 carry it into band 1.  A full redraw of the log is the reference.
+    RandomPixels(pic, rng);
+    record();
+    d.Rendering(0xFF102030, false);
+    TARGB8888CellDraw full;
+    full.SetSize(kW, kH);
+    full.Blend(20, 30, 0, 0, 70, 68, 0, &pic, 255, 0, 0xFFFFFF, alAlpha);
+    if (fade > 0) full.AlphaFadeBlend(5, 0, &rule, uint32_t(fade), 4, alAlpha);
+    full.MosicFadeBlend(6, 0, 255, level, alAlpha);
+    full.Rendering(0xFF102030, false);
+    EXPECT_TRUE(SameFrame(full.Surface(), d.Surface(), &where)) << level << " at " << where;
+  }
+}
+
+// The frame written out and read into another composer comes back the
+// same (lossless formats), opaque; a damaged stream leaves the frame alone.
+TEST(ARGB8888CellDraw, FrameFilesRoundTrip) {
+  std::mt19937 rng(3);
+  TARGB8888 pic;
+  ASSERT_TRUE(pic.SetSize(40, 30, 0));
+  RandomPixels(pic, rng);
+  TARGB8888CellDraw d;
+  d.SetSize(120, 150);
+  d.Blend(10, 90, 0, 0, 40, 30, 0, &pic, 255, 0, 0xFFFFFF, alAlpha);
+  d.Rendering(0xFF336699, false);
+  for (int kind = 0; kind < 2; ++kind) {
+    TMemoryStream ss;
+    std::string error;
+    ASSERT_TRUE(kind == 0 ? d.SavePNGToStream(ss, 6, error) : d.SaveBMPToStream(ss, error)) << error;
+    TARGB8888CellDraw other;
+    other.SetSize(120, 150);
+    other.Rendering(0xFF000000, false);
+    ss.Seek(0);
+    ASSERT_TRUE(kind == 0 ? other.LoadPNGFromStream(ss, error) : other.LoadBMPFromStream(ss, error)) << error;
+    for (int32_t y = 0; y < 150; ++y)
+      for (int32_t x = 0; x < 120; ++x)
+        ASSERT_EQ(other.Surface().GetPixel(x, y), d.Surface().GetPixel(x, y) | 0xFF000000u) << x << "," << y;
+    // The loaded frame reaches the device whole at the next composition.
+    other.Rendering(0xFF000000, false);
+    EXPECT_EQ(other.CellRefreshCount(), other.CellCount());
+    TMemoryStream junk(TBytes{1, 2, 3, 4, 5});
+    const uint32_t before = other.Surface().GetPixel(5, 5);
+    EXPECT_FALSE(other.LoadPNGFromStream(junk, error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(other.Surface().GetPixel(5, 5), before);
+  }
+}
+
 }  // namespace
 }  // namespace kel

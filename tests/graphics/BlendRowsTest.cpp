@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
-#include <tuple>
+#include <string>
 #include <vector>
 
 #include "graphics/ALSGBitmap.h"
@@ -11,52 +12,164 @@
 namespace kel {
 namespace {
 
-// The vector row blend against the scalar one over every (source value,
-// destination value, source alpha), at every alignment of the row end.
-TEST(BlendRows, AlphaBlendEqualsScalarOnAllValues) {
-  std::vector<uint32_t> s(256 + 3), d1(s.size()), d2(s.size());
-  for (uint32_t a = 0; a < 256; ++a)
-    for (uint32_t sv = 0; sv < 256; ++sv) {
+// The vector forms, each compared with the scalar one.
+struct TForm {
+  const char* Name;
+  TBlendRowForm Form;
+  void (*Alpha)(uint32_t*, const uint32_t*, int32_t);
+  void (*Pipeline)(uint32_t*, const uint32_t*, int32_t, const TColorStage&, TALSGBlendMode);
+};
+const TForm kVectorForms[] = {{"sse2", brSse2, AlphaBlendRowSse2, PipelineBlendRowSse2},
+                              {"avx2", brAvx2, AlphaBlendRowAvx2, PipelineBlendRowAvx2}};
+
+class BlendRowForms : public ::testing::TestWithParam<TForm> {
+ protected:
+  void SetUp() override {
+    if (!BlendRowFormSupported(GetParam().Form)) GTEST_SKIP() << GetParam().Name << " not available here";
+  }
+};
+INSTANTIATE_TEST_SUITE_P(Forms, BlendRowForms, ::testing::ValuesIn(kVectorForms),
+                         [](const auto& param) { return std::string(param.param.Name); });
+
+// Every (source value, destination value, source alpha) through every
+// vector form this processor has, against one scalar result.  A pixel
+// carries three source values at once (sv, sv + 86, sv + 172 in blue, green
+// and red) and the alpha; the row's 256 pixels carry every destination
+// value in every lane.  Rows are 256 pixels plus a tail of 0 .. 7.
+// blend(form, d, s, n) runs one form (nullptr: the scalar one).
+void SweepAllValues(const std::vector<uint32_t>& alphas,
+                    const std::function<void(const TForm*, uint32_t*, const uint32_t*, int32_t)>& blend,
+                    const std::string& what) {
+  std::vector<const TForm*> forms;
+  for (const TForm& f : kVectorForms)
+    if (BlendRowFormSupported(f.Form)) forms.push_back(&f);
+  if (forms.empty()) GTEST_SKIP() << "no vector form here";
+  std::vector<uint32_t> s(256 + 7), d(s.size()), want(s.size()), got(s.size());
+  for (const uint32_t a : alphas)
+    for (uint32_t sv = 0; sv < 86; ++sv) {
       for (uint32_t dv = 0; dv < 256; ++dv) {
-        s[dv] = a << 24 | sv << 16 | (255 - sv) << 8 | sv;
-        d1[dv] = d2[dv] = dv << 24 | dv << 16 | dv << 8 | (255 - dv);
+        s[dv] = a << 24 | ((sv + 172) & 0xFF) << 16 | (sv + 86) << 8 | sv;
+        d[dv] = dv << 24 | ((dv + 128) & 0xFF) << 16 | (255 - dv) << 8 | dv;
       }
-      const int32_t n = int32_t(256 + (sv & 3));
-      AlphaBlendRow(d1.data(), s.data(), n);
-      AlphaBlendRowScalar(d2.data(), s.data(), n);
-      ASSERT_EQ(d1, d2) << "alpha " << a << " source " << sv;
+      for (size_t i = 256; i < s.size(); ++i) s[i] = s[i - 256], d[i] = d[i - 241];
+      const int32_t n = int32_t(256 + (sv + a) % 8);
+      want = d;
+      blend(nullptr, want.data(), s.data(), n);
+      for (const TForm* f : forms) {
+        got = d;
+        blend(f, got.data(), s.data(), n);
+        ASSERT_EQ(got, want) << what << " " << f->Name << " alpha " << a << " source " << sv;
+      }
     }
 }
 
-// The vector colour stage and blends against the scalar pipeline: every
-// mode with a vector form, over colour stages at their edges, on random
-// and extreme pixels.
-TEST(BlendRows, PipelineRowsEqualScalar) {
-  std::mt19937 rng(5);
-  std::vector<uint32_t> s(1027), d1(s.size()), d2(s.size());
-  const uint32_t edges[] = {0x00000000, 0xFFFFFFFF, 0x80808080, 0x01FF00FE, 0xFE0001FF, 0x7F7F8081};
+std::vector<uint32_t> AllAlphas() {
+  std::vector<uint32_t> v(256);
+  for (uint32_t a = 0; a < 256; ++a) v[a] = a;
+  return v;
+}
+
+TEST(BlendRows, AlphaBlendFormsEqualScalarOnAllValues) {
+  SweepAllValues(
+      AllAlphas(),
+      [](const TForm* f, uint32_t* d, const uint32_t* s, int32_t n) {
+        f ? f->Alpha(d, s, n) : AlphaBlendRowScalar(d, s, n);
+      },
+      "alpha blend");
+}
+
+// Every mode with a vector form, with the plain colour stage over all
+// alphas, and with colour stages at their edges at the alphas where the
+// weights change.
+TEST(BlendRows, PipelineFormsEqualScalarOnAllValues) {
+  struct TStage {
+    uint32_t Mul, Add;
+    int32_t Alp;
+  };
+  const TStage stages[] = {{0xFFFFFF, 0, 255},     {0x808080, 0, 255},     {0xFFFFFF, 0x102030, 128},
+                           {0x000000, 0xFFFFFF, 1}, {0xC0FF40, 0x0000FF, 254}, {0x7F0180, 0x7F7F7F, 0}};
   for (int mode = 0; mode < BlendModeCount; ++mode) {
     if (!PipelineRowMode(TALSGBlendMode(mode))) continue;
-    for (const auto& [mul, add, alp] : {std::tuple{0xFFFFFFu, 0u, 255}, {0x808080u, 0u, 255}, {0xFFFFFFu, 0x102030u, 128},
-                                        {0x000000u, 0xFFFFFFu, 1}, {0xC0FF40u, 0x0000FFu, 254}, {0x7F0180u, 0x7F7F7Fu, 0}}) {
-      const TColorStage c(mul, add, alp);
-      for (int round = 0; round < 20; ++round) {
-        for (size_t i = 0; i < s.size(); ++i) {
-          s[i] = i < 6 ? edges[i] : uint32_t(rng());
-          d1[i] = d2[i] = i >= 6 && i < 12 ? edges[i - 6] : uint32_t(rng());
-        }
-        PipelineBlendRow(d1.data(), s.data(), int32_t(s.size()) - round % 4, c, TALSGBlendMode(mode));
-        PipelineBlendRowScalar(d2.data(), s.data(), int32_t(s.size()) - round % 4, c, TALSGBlendMode(mode));
-        ASSERT_EQ(d1, d2) << "mode " << mode << " mul " << mul << " add " << add << " alpha " << alp;
-      }
+    for (const TStage& st : stages) {
+      const TColorStage c(st.Mul, st.Add, st.Alp);
+      const bool plain = &st == &stages[0];
+      SweepAllValues(
+          plain ? AllAlphas() : std::vector<uint32_t>{0, 1, 2, 127, 128, 129, 254, 255},
+          [&](const TForm* f, uint32_t* d, const uint32_t* s, int32_t n) {
+            f ? f->Pipeline(d, s, n, c, TALSGBlendMode(mode))
+              : PipelineBlendRowScalar(d, s, n, c, TALSGBlendMode(mode));
+          },
+          "mode " + std::to_string(mode) + " mul " + std::to_string(st.Mul) + " add " + std::to_string(st.Add) +
+              " alp " + std::to_string(st.Alp));
+      if (HasFatalFailure() || IsSkipped()) return;
     }
   }
+}
+
+// Rows of 0 .. 17 pixels from every start alignment: the tails are blended
+// like the rest and nothing outside the row is touched.
+TEST_P(BlendRowForms, ShortRowsAndTailsStayInside) {
+  std::mt19937 rng(9);
+  const TColorStage c(0xC08040, 0x030201, 200);
+  std::vector<uint32_t> s(40), d(40), want(40);
+  for (int32_t start = 0; start < 8; ++start)
+    for (int32_t n = 0; n <= 17; ++n)
+      for (int mode = -1; mode < BlendModeCount; ++mode) {
+        if (mode >= 0 && !PipelineRowMode(TALSGBlendMode(mode))) continue;
+        for (size_t i = 0; i < s.size(); ++i) s[i] = uint32_t(rng()), d[i] = want[i] = uint32_t(rng());
+        if (mode < 0) {
+          GetParam().Alpha(d.data() + start, s.data() + start, n);
+          AlphaBlendRowScalar(want.data() + start, s.data() + start, n);
+        } else {
+          GetParam().Pipeline(d.data() + start, s.data() + start, n, c, TALSGBlendMode(mode));
+          PipelineBlendRowScalar(want.data() + start, s.data() + start, n, c, TALSGBlendMode(mode));
+        }
+        ASSERT_EQ(d, want) << "start " << start << " length " << n << " mode " << mode;
+      }
+}
+
+// Modes without a vector form go pixel by pixel through the vector entry
+// points too.
+TEST_P(BlendRowForms, OtherModesFallBackToThePipeline) {
+  std::mt19937 rng(3);
+  const TColorStage c(0xFFFFFF, 0x101010, 255);
+  std::vector<uint32_t> s(37), d(37), want(37);
+  for (int mode = 0; mode < BlendModeCount; ++mode) {
+    for (size_t i = 0; i < s.size(); ++i) s[i] = uint32_t(rng()), d[i] = want[i] = uint32_t(rng());
+    GetParam().Pipeline(d.data(), s.data(), 37, c, TALSGBlendMode(mode));
+    for (size_t i = 0; i < s.size(); ++i) {
+      TLanes t = Unpack(s[i]);
+      ApplyPipeline(t, -1, c);
+      want[i] = BlendLanes(TALSGBlendMode(mode), t, want[i]);
+    }
+    ASSERT_EQ(d, want) << "mode " << mode;
+  }
+}
+
+TEST(BlendRows, FormChoice) {
+  EXPECT_TRUE(BlendRowFormSupported(brScalar));
+  const TBlendRowForm chosen = BlendRowForm();
+  EXPECT_TRUE(BlendRowFormSupported(chosen));
+  // The best available is chosen.
+  EXPECT_EQ(chosen, BlendRowFormSupported(brAvx2) ? brAvx2 : BlendRowFormSupported(brSse2) ? brSse2 : brScalar);
+  for (const TBlendRowForm f : {brScalar, brSse2, brAvx2}) {
+    EXPECT_EQ(SetBlendRowForm(f), BlendRowFormSupported(f));
+    if (BlendRowFormSupported(f)) {
+      EXPECT_EQ(BlendRowForm(), f);
+    }
+  }
+  ASSERT_TRUE(SetBlendRowForm(chosen));
 }
 
 // The whole-row draws give what the per-pixel pipeline gives: sources with
 // and without transparent runs, offsets on and off texel centres, partly
 // outside the destination, bands and interlace.
-TEST(BlendRows, FastPolygonPathsEqualThePipeline) {
+TEST_P(BlendRowForms, FastPolygonPathsEqualThePipeline) {
+  struct TRestore {
+    TBlendRowForm Form = BlendRowForm();
+    ~TRestore() { SetBlendRowForm(Form); }
+  } restore;
+  ASSERT_TRUE(SetBlendRowForm(GetParam().Form));
   std::mt19937 rng(21);
   for (int round = 0; round < 120; ++round) {
     TALSGBitmap src;
@@ -95,7 +208,8 @@ TEST(BlendRows, FastPolygonPathsEqualThePipeline) {
     }
     TALSGBitmap::SetFastPaths(true);
     for (int32_t y = 0; y < 12; ++y)
-      for (int32_t x = 0; x < 60; ++x) ASSERT_EQ(fast.Pixel(x, y), slow.Pixel(x, y)) << round << " at " << x << "," << y;
+      for (int32_t x = 0; x < 60; ++x)
+        ASSERT_EQ(fast.Pixel(x, y), slow.Pixel(x, y)) << round << " at " << x << "," << y;
   }
 }
 
