@@ -145,8 +145,10 @@ class TARGB8888CellDraw {
   bool LoadJPGFromStream(TMemoryStream& ss, std::string& error);
   bool LoadPNGFromStream(TMemoryStream& ss, std::string& error);
 
-  // Whether the last Rendering was interlaced.
+  // Whether the last Rendering was interlaced, and the parity of the rows
+  // it drew then (y & 1 == parity).
   bool Interlaced() const { return FRendInterlace; }
+  int32_t InterlaceParity() const { return FInterlaceParity; }
   // Bands redrawn by the last Rendering.
   int32_t CellRefreshCount() const { return FCellRefreshCount; }
   bool CellRedrawn(int32_t k) const { return FRedrawn[size_t(k)] != 0; }

@@ -97,24 +97,33 @@ TOp RandomOp(std::mt19937& rng, int32_t pictures) {
   return o;
 }
 
-bool SameFrame(const TARGB8888& a, const TARGB8888& b, int32_t* where) {
-  for (int32_t y = 0; y < kH; ++y)
+// parity: only rows y with (y & 1) == parity are compared (-1: all).
+bool SameFrame(const TARGB8888& a, const TARGB8888& b, int32_t* where, int32_t parity = -1) {
+  for (int32_t y = 0; y < kH; ++y) {
+    if (parity >= 0 && (y & 1) != parity) continue;
     for (int32_t x = 0; x < kW; ++x)
       if (a.GetPixel(x, y) != b.GetPixel(x, y)) {
         *where = y * 1000 + x;
         return false;
       }
+  }
   return true;
 }
 
 // The composer's key property: redrawing only the bands whose share of the
 // log changed gives, frame after frame, exactly the picture a full redraw of
 // the same log gives.  Scenes move, pictures change, masks and transforms
-// come and go; with and without the worker pool.
+// come and go; with and without the worker pool.  Interlaced, every frame
+// draws the rows of one parity, and those rows equal a full redraw.
 TEST(ARGB8888CellDraw, BandRedrawEqualsFullRedraw) {
   TMultiCoreThreadManager pool(3, false);
-  for (TMultiCoreThreadManager* usePool : {static_cast<TMultiCoreThreadManager*>(nullptr), &pool}) {
-    std::mt19937 rng(usePool ? 99 : 98);
+  struct TRun {
+    TMultiCoreThreadManager* Pool;
+    bool Interlace;
+  };
+  for (const TRun run : {TRun{nullptr, false}, TRun{&pool, false}, TRun{&pool, true}}) {
+    TMultiCoreThreadManager* usePool = run.Pool;
+    std::mt19937 rng(run.Interlace ? 97 : usePool ? 99 : 98);
     TScene scene;
     for (int i = 0; i < 4; ++i) {
       scene.Pictures.push_back(std::make_unique<TARGB8888>());
@@ -134,7 +143,7 @@ TEST(ARGB8888CellDraw, BandRedrawEqualsFullRedraw) {
         default: break;
       }
       scene.Replay(banded);
-      banded.Rendering(0xFF202020, false);
+      banded.Rendering(0xFF202020, run.Interlace);
       redrawn += banded.CellRefreshCount();
       TARGB8888CellDraw full(usePool);
       full.SetSize(kW, kH);
@@ -142,11 +151,14 @@ TEST(ARGB8888CellDraw, BandRedrawEqualsFullRedraw) {
       full.Rendering(0xFF202020, false);
       ASSERT_EQ(full.CellRefreshCount(), full.CellCount());
       int32_t where = 0;
-      ASSERT_TRUE(SameFrame(banded.Surface(), full.Surface(), &where))
-          << "frame " << frame << " pool " << (usePool != nullptr) << " at y*1000+x = " << where;
+      ASSERT_TRUE(SameFrame(banded.Surface(), full.Surface(), &where,
+                            run.Interlace ? banded.InterlaceParity() : -1))
+          << "frame " << frame << " pool " << (usePool != nullptr) << " interlace " << run.Interlace
+          << " at y*1000+x = " << where;
     }
-    // Unchanged frames redrew nothing: far fewer bands than a full redraw.
-    EXPECT_LT(redrawn, 60 * banded.CellCount() * 3 / 4);
+    // Unchanged frames redrew nothing: far fewer bands than a full redraw
+    // (interlaced, a change is drawn on two frames).
+    EXPECT_LT(redrawn, 60 * banded.CellCount() * (run.Interlace ? 9 : 3) / (run.Interlace ? 10 : 4));
   }
 }
 
