@@ -349,7 +349,7 @@ TEST(ARGB8888CellDraw, RuleFadeAndMosaicEntries) {
   RandomPixels(pic, rng);
   RandomPixels(rule, rng);
   TMultiCoreThreadManager pool(2, false);
-  for (const auto [fade, level] : {std::pair{128, 0}, std::pair{0, 140}, std::pair{200, 60}}) {
+  for (const auto& [fade, level] : {std::pair{128, 0}, std::pair{0, 140}, std::pair{200, 60}}) {
     TARGB8888 frame;
     ASSERT_TRUE(frame.SetSize(kW, kH, 0xFF102030));
     pic.Blend(frame, 20, 30, 0, 0, 70, 68, 0, 0xFFFFFF, 255, alAlpha, 0, kH);
