@@ -264,7 +264,10 @@ bool TForm1::StartUp() {
     FErrors.Write(u"os    :" + stored);
   });
   FKel->SetDisplay(FDX.get());
-  FKel->FWorkerPool = [this] { return FWorkers ? FWorkers->Pool() : nullptr; };
+  FKel->SetWorkerPool(FWorkers->Pool());
+  FWorkers->FOnPoolChange = [this](TMultiCoreThreadManager* pool) {
+    if (FKel) FKel->SetWorkerPool(pool);
+  };
   if (!FGameThread) CreateInterpreters();
   if (!FKel->Initialize(FGameThread, FSystemThread, FControl.get())) return Fail("engine_setuperror");
   FKel->FActiveChangeEvent = [this](bool active) { ActiveChange(active); };
@@ -499,6 +502,7 @@ void TForm1::FormDestroy() {
       std::filesystem::remove(*backup, ec);
     }
   }
+  if (FWorkers) FWorkers->FOnPoolChange = nullptr;
   FKel.reset();
   FControl.reset();
   FDisplayControl.reset();

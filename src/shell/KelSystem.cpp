@@ -6,8 +6,6 @@
 #include "archive/TextUtil.h"
 #include "display/DirectXPack.h"
 #include "graphics/ARGB8888CellDraw.h"
-#include "graphics/ARGB8888Manager.h"
-#include "graphics/MultiCoreThreadManager.h"
 #include "shell/ErrorLog.h"
 #include "shell/KelSystemControl.h"
 #include "shell/Messages.h"
@@ -244,14 +242,12 @@ void TKelSystem::Rendering(IScriptThread* t, bool allRefresh) {
   FDX->Flip(allRefresh);
 }
 
+void TKelSystem::SetWorkerPool(TMultiCoreThreadManager* pool) { FCell->SetPool(pool); }
+
 TSNLEVEL TKelSystem::MainLoop() {
   IClock& clock = *FPlatform.Clock;
 
   if (FDX) FDX->FVSync = FSettings.VSyncMode == 1;
-  // The pool may have been rebuilt since the last frame.
-  TMultiCoreThreadManager* pool = FWorkerPool ? FWorkerPool() : nullptr;
-  FCell->SetPool(pool);
-  TARGB8888Manager::Instance().SetPool(pool);
 
   // 1. Activation.
   const bool active = AppActive();

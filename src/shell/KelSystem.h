@@ -121,9 +121,9 @@ class TKelSystem {
   void SetDisplay(TDirectXPack* dx) { FDX = dx; }
   TDirectXPack* Display() const { return FDX; }
 
-  // The worker pool of the moment (it may be rebuilt when settings change);
-  // the composer takes it anew every frame.  Unset: no pool.
-  std::function<TMultiCoreThreadManager*()> FWorkerPool;
+  // The worker pool the composer draws bands on (null: none).  The pool's
+  // owner calls this whenever it changes, before the old one is freed.
+  void SetWorkerPool(TMultiCoreThreadManager* pool);
 
  private:
   void RunFrame(int tt);

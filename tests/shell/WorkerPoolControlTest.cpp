@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/Processors.h"
 
 namespace kel {
@@ -26,6 +28,25 @@ TEST(WorkerPoolControl, RestartMakesAPoolOfTheNewCount) {
   control.Pool()->Start(false);
   EXPECT_TRUE(control.Pool()->Sync());
   EXPECT_EQ(runs, 1);
+}
+
+// Users of the pool never hold a freed one: they are told to let go before
+// a restart frees it and given the new one at once; the picture cache
+// follows, and forgets the pool when the control goes.
+TEST(WorkerPoolControl, UsersFollowEveryChangeOfPool) {
+  std::vector<TMultiCoreThreadManager*> told;
+  {
+    TWorkerPoolControl control(2);
+    EXPECT_EQ(TARGB8888Manager::Instance().Pool(), control.Pool());
+    control.FOnPoolChange = [&](TMultiCoreThreadManager* pool) { told.push_back(pool); };
+    control.Restart(1);
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0], nullptr);
+    EXPECT_EQ(told[1], control.Pool());
+    EXPECT_EQ(TARGB8888Manager::Instance().Pool(), control.Pool());
+    control.FOnPoolChange = nullptr;
+  }
+  EXPECT_EQ(TARGB8888Manager::Instance().Pool(), nullptr);
 }
 
 }  // namespace
