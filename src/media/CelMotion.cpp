@@ -87,19 +87,8 @@ void TCelMotion::Assign(const TCelMotion& src) {
     }
     Image.Data.push_back(std::move(d));
   }
-  Sound.Data.clear();
-  for (const TCMOTSoundData10& s : src.Sound.Data) {
-    TCMOTSoundData10 d;
-    d.FEditMode = s.FEditMode;
-    d.FLoadVersion = s.FLoadVersion;
-    d.PreSaveMode = s.PreSaveMode;
-    d.Name = s.Name;
-    d.SaveMode = s.SaveMode;
-    d.SoundFileData = s.SoundFileData;
-    d.WaveData = s.WaveData;
-    d.HashCode = s.HashCode;
-    Sound.Data.push_back(std::move(d));
-  }
+  // Sound slots own nothing that needs a deep copy.
+  Sound.Data = src.Sound.Data;
   FLoadVersion = src.FLoadVersion;
 }
 
