@@ -47,6 +47,9 @@ class TARGB8888CellDraw {
 
   // Empties the frame log and the current band logs.
   void LogInit();
+  // The requests recorded since LogInit, in recording order until the
+  // next Rendering sorts them.
+  const TDrawLogStack& Log() const { return FLog; }
 
   // ---- recording (nothing is drawn until Rendering; alpha 0 is ignored)
   // A 2D polygon (z 1000 at every corner); screenMask draws into the

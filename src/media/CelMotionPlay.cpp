@@ -37,6 +37,8 @@ TCelMotionPlay::TCelMotionPlay(TCelMotion& anim) : FAnim(anim) {
   ResetClocks();
 }
 
+TCelMotionPlay::~TCelMotionPlay() = default;
+
 const TCMOTMotion10* TCelMotionPlay::PlayingMotion() const {
   if (!FAnim.Data) return nullptr;
   const int32_t m = FAnim.FPlayMotion;
@@ -87,6 +89,44 @@ double TCelMotionPlay::GetLoopTime(double t) const {
   if (d <= 0) d = T;
   if (t >= L) return L + std::fmod(t - L, d);
   return t;
+}
+
+void TCelMotionPlay::TimeRefresh() {
+  const TCMOTMotion10* mo = PlayingMotion();
+  FClock.resize(mo ? mo->Layer.size() : 0);
+  for (size_t i = 0; i < FClock.size(); ++i) FClock[i].PreKey = KeyGetNo(mo->Layer[i], FClock[i].PlayTime);
+  FAnim.FPreMotion = FAnim.FPlayMotion;
+}
+
+void TCelMotionPlay::Restory(bool DisableTime) {
+  if (DisableTime) {
+    ResetClocks();
+    FAnim.FPreMotion = -1;
+    return;
+  }
+  const TCMOTMotion10* mo = PlayingMotion();
+  FClock.resize(mo ? mo->Layer.size() : 0);
+  for (size_t i = 0; i < FClock.size(); ++i) {
+    const TCMOTLayer10& layer = mo->Layer[i];
+    TCelMotionLayerClock& c = FClock[i];
+    if (!std::isfinite(c.PlayTime) || c.PlayTime < 0) c.PlayTime = 0;
+    c.PlayTime = std::min(c.PlayTime, double(LastKeyTime(layer)));
+    if (!std::isfinite(c.StopTime) || c.StopTime < 0) c.StopTime = 0;
+    c.PreKey = KeyGetNo(layer, c.PlayTime);
+    if (c.PreKey < 0 || !layer.Visible) continue;
+    const TCMOTKey20& k = layer.Key[static_cast<size_t>(c.PreKey)];
+    if (k.Action == ABFPlaySound && k.ActionParam[2] != 0) {
+      TCelMotionSoundRequest r;
+      r.Kind = TCelMotionSoundRequest::Play;
+      r.Sound = k.ActionParam[0];
+      r.Volume = k.ActionParam[1] != 0 ? k.ActionParam[1] : 256;
+      r.Loop = true;
+      r.ChannelOffset = k.ActionParam[3];
+      r.Layer = static_cast<int32_t>(i);
+      FSound.push_back(r);
+    }
+  }
+  FAnim.FPreMotion = FAnim.FPlayMotion;
 }
 
 void TCelMotionPlay::SetLayerTime(int32_t LNo, double tt) {

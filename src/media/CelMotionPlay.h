@@ -55,6 +55,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -123,6 +124,12 @@ struct TCelMotionLayerClock {
   int32_t PreKey = -1;  // the key in force after the last step (-1: none)
 };
 
+// The players and rendering textures of nested animations (CelMotionDraw).
+struct TCelMotionDrawCache;
+struct TCelMotionDrawCacheDelete {
+  void operator()(TCelMotionDrawCache* c) const;
+};
+
 class TCelMotionPlay {
  public:
   static constexpr double TimeStepMs = 50.0;
@@ -133,6 +140,9 @@ class TCelMotionPlay {
 
   // anim must outlive the player.  Plays motion 0 when there is one.
   explicit TCelMotionPlay(TCelMotion& anim);
+  ~TCelMotionPlay();
+  TCelMotionPlay(const TCelMotionPlay&) = delete;
+  TCelMotionPlay& operator=(const TCelMotionPlay&) = delete;
 
   TCelMotion& Animation() { return FAnim; }
   const TCelMotion& Animation() const { return FAnim; }
@@ -163,6 +173,17 @@ class TCelMotionPlay {
   // every layer is placed at tt directly and one step of length 0 runs.
   // Returns the animation milliseconds moved.
   double TimeMove(double tt, bool SeekMode = false);
+  // Fits the clocks to the playing motion again after its layers changed
+  // (edited or reloaded data): layers that remain keep their times, new
+  // ones start at 0, and every layer's key in force counts as entered, so
+  // no entry action runs again for it.
+  void TimeRefresh();
+  // Resumes after a saved game was loaded into the clocks: each clock is
+  // cut back to its layer's last key and its key in force counts as
+  // entered (waits and motion changes do not run again), and the looping
+  // sounds those keys started are asked for again, since sounds are not
+  // part of the saved state.  DisableTime starts the motion over instead.
+  void Restory(bool DisableTime);
   // A layer's clock; out-of-range layers read 0 and ignore writes.
   void SetLayerTime(int32_t LNo, double tt);
   double GetLayerTime(int32_t LNo) const;
@@ -191,6 +212,17 @@ class TCelMotionPlay {
   int32_t WaveInputLevel = 0;              // the current sound input level
   int32_t ObjectSeed = 0;                  // mixed into every layer's random seed
 
+  // ---- drawing state
+  // The message window's picture, shown by layers and images that ask for
+  // it while MesSurfaceEnable is set.  Must outlive its use.
+  void AttachMessageSurface(const TARGB8888* src) { FMesSurface = src; }
+  const TARGB8888* MessageSurface() const { return FMesSurface; }
+  bool MesSurfaceEnable = false;
+  bool DrawEditInfo = false;          // hit areas and particle fields drawn as overlays
+  int32_t EditLayerInfo = -1;         // the layer being edited
+  bool DrawCurrentLayerOnly = false;  // only EditLayerInfo is drawn
+  TCelMotionDrawCache& DrawCache();
+
   // Sound requests queued since the last take, in the order the keys asked.
   std::vector<TCelMotionSoundRequest> TakeSoundRequests();
   const std::vector<TCelMotionSoundRequest>& SoundRequests() const { return FSound; }
@@ -204,6 +236,8 @@ class TCelMotionPlay {
   void ResetClocks();
 
   TCelMotion& FAnim;
+  const TARGB8888* FMesSurface = nullptr;
+  std::unique_ptr<TCelMotionDrawCache, TCelMotionDrawCacheDelete> FDrawCache;
   std::vector<TCelMotionLayerClock> FClock;
   std::vector<TCelMotionSoundRequest> FSound;
 };

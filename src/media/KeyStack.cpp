@@ -74,29 +74,26 @@ TMat MatrixMultiply(const TMat& a, const TMat& b) {
   return r;
 }
 
-TMat CompositeMatrix(const TCMOTOutputKey& o) {
-  const TMat rx = RotateX(o.drX), ry = RotateY(o.drY), rz = RotateZ(o.drZ);
-  TMat r;
-  switch (o.RotateCalc) {
+TMat RotationMatrix(double drX, double drY, double drZ, int32_t RotateCalc) {
+  const TMat rx = RotateX(drX), ry = RotateY(drY), rz = RotateZ(drZ);
+  switch (RotateCalc) {
     case 1:
-      r = MatrixMultiply(MatrixMultiply(rx, rz), ry);
-      break;
+      return MatrixMultiply(MatrixMultiply(rx, rz), ry);
     case 2:
-      r = MatrixMultiply(MatrixMultiply(ry, rx), rz);
-      break;
+      return MatrixMultiply(MatrixMultiply(ry, rx), rz);
     case 3:
-      r = MatrixMultiply(MatrixMultiply(ry, rz), rx);
-      break;
+      return MatrixMultiply(MatrixMultiply(ry, rz), rx);
     case 4:
-      r = MatrixMultiply(MatrixMultiply(rz, rx), ry);
-      break;
+      return MatrixMultiply(MatrixMultiply(rz, rx), ry);
     case 5:
-      r = MatrixMultiply(MatrixMultiply(rz, ry), rx);
-      break;
+      return MatrixMultiply(MatrixMultiply(rz, ry), rx);
     default:
-      r = MatrixMultiply(MatrixMultiply(rx, ry), rz);
-      break;
+      return MatrixMultiply(MatrixMultiply(rx, ry), rz);
   }
+}
+
+TMat CompositeMatrix(const TCMOTOutputKey& o) {
+  const TMat r = RotationMatrix(o.drX, o.drY, o.drZ, o.RotateCalc);
   TMat m = MatrixMultiply(Scale(o.dx2, o.dy2, o.dz2), r);
   m = MatrixMultiply(m, Scale(1, 1, o.ZPers));
   return MatrixMultiply(m, Translate(o.dx1, o.dy1, o.dz1));
@@ -158,12 +155,18 @@ void TKeyStack::Apply(TCMOTLayerType type, int32_t loadVersion, TCMOTOutputKey& 
   }
 }
 
-bool KeyStackEvaluate(const TCelMotionPlay& play, int32_t LNo, TKeyStack& stack, TCMOTOutputKey& out) {
+bool KeyStackEvaluate(const TCelMotionPlay& play, int32_t LNo, TKeyStack& stack, TCMOTOutputKey& out, double T) {
   const TCMOTMotion10* mo = play.PlayingMotion();
   if (!mo || LNo < 0 || static_cast<size_t>(LNo) >= mo->Layer.size()) return false;
   const TCMOTLayer10& layer = mo->Layer[static_cast<size_t>(LNo)];
   TCMOTOutputKey o;
-  const bool keyed = play.KeyGetBlend(LNo, o);
+  bool keyed;
+  if (T < 0) {
+    keyed = play.KeyGetBlend(LNo, o);
+  } else {
+    keyed = play.KeyGetBlend(layer, T, o);
+    o.LayerNo = LNo;
+  }
   const bool opensOrCloses = layer.LayerType == atAdd || layer.LayerType == atComposite || layer.LayerType == atRelease;
   if (!opensOrCloses) {
     if (!keyed || o.BlendMethod == amNone) return false;

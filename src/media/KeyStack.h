@@ -58,7 +58,14 @@ std::array<float, 16> MatrixMultiply(const std::array<float, 16>& a, const std::
 // An atNormal layer is evaluated only when a key is in force and its method
 // is not amNone (false then, the stack unchanged); a layer of another type
 // without a key in force takes part with an all-zero state.  True when out
-// holds a state to draw.
-bool KeyStackEvaluate(const TCelMotionPlay& play, int32_t LNo, TKeyStack& stack, TCMOTOutputKey& out);
+// holds a state to draw.  T >= 0 evaluates the layer at that time instead of
+// its own clock.
+bool KeyStackEvaluate(const TCelMotionPlay& play, int32_t LNo, TKeyStack& stack, TCMOTOutputKey& out,
+                      double T = -1.0);
+
+// The rotation by drX, drY, drZ turns about X, Y and Z in the order
+// RotateCalc names: 0 X Y Z, 1 X Z Y, 2 Y X Z, 3 Y Z X, 4 Z X Y, 5 Z Y X,
+// any other value as 0.
+std::array<float, 16> RotationMatrix(double drX, double drY, double drZ, int32_t RotateCalc);
 
 }  // namespace kel
