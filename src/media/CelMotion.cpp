@@ -4,13 +4,23 @@
 
 #include <filesystem>
 
-#include "archive/Sha256.h"
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 #include "archive/TextUtil.h"
 #include "platform/FileIO.h"
 
 namespace kel {
 
 namespace {
+
+// A 128-bit digest and the length of a chunk: names the cached motion tree
+// of its content, so a changed file never reuses the old tree.
+std::u16string ContentDigest(std::span<const uint8_t> bytes) {
+  const XXH128_hash_t h = XXH3_128bits(bytes.data(), bytes.size());
+  const std::string s = fmt::format("{:016x}{:016x}:{}", h.high64, h.low64, bytes.size());
+  return std::u16string(s.begin(), s.end());
+}
 
 // The whole-file tags this loader reads.
 enum class TFileVersion : uint8_t { fv12, fv11, fv10 };
@@ -179,7 +189,7 @@ bool TCelMotion::LoadFromBytes(std::span<const uint8_t> bytes, std::u16string_vi
   std::u16string cacheID;
   if (!FEditMode && !ID.empty()) {
     cacheID = std::u16string(ID) + u"_Data|" + IntToU16(fileVersion) + u"|" + IntToU16(images.Count()) + u"|" +
-              Sha256Digest(packed);
+              ContentDigest(packed);
   }
   TCelMotionDataCache& cache = CelMotionDataCache();
   const TCMOTDataCacheEntry* entry = cacheID.empty() ? nullptr : cache.Get(cacheID, true, true);

@@ -18,17 +18,21 @@ size_t KeyRecordSize(TCMOTKeyRecord record) {
 bool ReadKey20(TBinaryReader& reader, TCMOTKey20& key) {
   std::span<const uint8_t> bytes = reader.View(CelMotionKey20Size);
   if (bytes.size() != CelMotionKey20Size) return false;
-  TBinaryReader r(bytes);
-  TCMOTKey20 k;
-  TCMOTKey20::ForEachField(k, [&r](auto& field) {
+  // The whole record is there: its fields are decoded straight from it.
+  const uint8_t* p = bytes.data();
+  auto next = [&p] {
+    const uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    p += 4;
+    return static_cast<int32_t>(v);
+  };
+  TCMOTKey20::ForEachField(key, [&next](auto& field) {
     using T = std::remove_reference_t<decltype(field)>;
     if constexpr (std::is_enum_v<T> || std::is_integral_v<T>) {
-      field = static_cast<T>(r.I32());
+      field = static_cast<T>(next());
     } else {
-      for (int32_t& v : field) v = r.I32();
+      for (int32_t& v : field) v = next();
     }
   });
-  key = k;
   return true;
 }
 

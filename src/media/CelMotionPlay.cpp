@@ -366,24 +366,23 @@ bool TCelMotionPlay::KeyGetBlend(const TCMOTLayer10& layer, double T, TCMOTOutpu
   if (a + 1 < count && kb.Time > ka.Time)
     f = std::clamp((std::trunc(T) - ka.Time) / (static_cast<double>(kb.Time) - ka.Time), 0.0, 1.0);
 
-  // A field's neighbouring values a - 1 .. a + 2, the fraction and the option.
-  auto inputOf = [&](int32_t TCMOTKey20::*field, int32_t option) {
-    TShiftInput in;
-    in.Prev = ResolveValue(at(a - 1).*field);
-    in.Cur = ResolveValue(ka.*field);
-    in.Next = ResolveValue(at(a + 1).*field);
-    in.After = ResolveValue(at(a + 2).*field);
-    in.Fraction = f;
-    in.Option = option * 0.01;
-    in.OddKey = (a & 1) != 0;
-    return in;
+  const TCMOTKey20& kp = at(a - 1);
+  const TCMOTKey20& kq = at(a + 2);
+  const bool odd = (a & 1) != 0;
+  // One group's curve: its weights are computed once and every value of
+  // the group is a weighted sum of its neighbouring key values.
+  struct TGroup {
+    TShiftWeights W;
+    bool Moving;  // not ABSStep
   };
-  // One value of group (mode, option); stepped unless used.
-  auto ease = [&](int32_t TCMOTKey20::*field, int32_t mode, int32_t option, bool used, bool randomOffset = false) {
-    if (!used || mode == ABSStep) return static_cast<double>(ResolveValue(ka.*field));
-    TShiftInput in = inputOf(field, option);
-    in.RandomOffset = randomOffset;
-    return CelMotionShift(mode, in);
+  auto group = [&](int32_t mode, int32_t option) {
+    return TGroup{ShiftWeights(mode, f, option * 0.01, odd), mode != ABSStep};
+  };
+  auto ease = [&](const TGroup& g, int32_t TCMOTKey20::*field, bool used, bool randomOffset = false) {
+    const double c = ResolveValue(ka.*field);
+    if (!used || !g.Moving) return c;
+    const double v = g.W.Apply(ResolveValue(kp.*field), c, ResolveValue(kb.*field), ResolveValue(kq.*field));
+    return g.W.Random && randomOffset ? v + ShiftRandomOffset(g.W.F, g.W.O) : v;
   };
   auto maskBit = [](int32_t mask, int bit) { return ((mask >> bit) & 1) != 0; };
 
@@ -414,16 +413,20 @@ bool TCelMotionPlay::KeyGetBlend(const TCMOTLayer10& layer, double T, TCMOTOutpu
   o.ScriptIndex = ka.ScriptIndex;
 
   // Image numbers and seek times.
-  o.ImageNo1 = RoundToInt32(ease(&TCMOTKey20::ImageNo1, ka.ImageNoShiftMode, ka.ImageNoShiftOption1, true));
-  o.ImageNo2 = RoundToInt32(ease(&TCMOTKey20::ImageNo2, ka.ImageNoShiftMode, ka.ImageNoShiftOption1, true));
-  o.SeekTime1 = RoundToInt32(ease(&TCMOTKey20::SeekTime1, ka.SeekShiftMode, ka.SeekShiftOption1, true));
-  o.SeekTime2 = RoundToInt32(ease(&TCMOTKey20::SeekTime2, ka.SeekShiftMode, ka.SeekShiftOption1, true));
-
+  {
+    const TGroup img = group(ka.ImageNoShiftMode, ka.ImageNoShiftOption1);
+    o.ImageNo1 = RoundToInt32(ease(img, &TCMOTKey20::ImageNo1, true));
+    o.ImageNo2 = RoundToInt32(ease(img, &TCMOTKey20::ImageNo2, true));
+    const TGroup seek = group(ka.SeekShiftMode, ka.SeekShiftOption1);
+    o.SeekTime1 = RoundToInt32(ease(seek, &TCMOTKey20::SeekTime1, true));
+    o.SeekTime2 = RoundToInt32(ease(seek, &TCMOTKey20::SeekTime2, true));
+  }
   // Source corners.
   {
-    const int32_t m = ka.SrcShiftMode, op = ka.SrcShiftOption1, mask = ka.SrcShiftMask;
+    const int32_t mask = ka.SrcShiftMask;
+    const TGroup g = group(ka.SrcShiftMode, ka.SrcShiftOption1);
     auto src = [&](int32_t TCMOTKey20::*field, int bit) {
-      return static_cast<float>(ease(field, m, op, maskBit(mask, bit)));
+      return static_cast<float>(ease(g, field, maskBit(mask, bit)));
     };
     o.sx1 = src(&TCMOTKey20::sx1, 1);
     o.sy1 = src(&TCMOTKey20::sy1, 1);
@@ -436,9 +439,10 @@ bool TCelMotionPlay::KeyGetBlend(const TCMOTLayer10& layer, double T, TCMOTOutpu
   }
   // Destination: position, size (percent), rotation (degrees), priority, perspective.
   {
-    const int32_t m = ka.DestShiftMode, op = ka.DestShiftOption1, mask = ka.DestShiftMask;
+    const int32_t mask = ka.DestShiftMask;
+    const TGroup g = group(ka.DestShiftMode, ka.DestShiftOption1);
     auto dst = [&](int32_t TCMOTKey20::*field, int bit, double scale, bool randomOffset = false) {
-      return static_cast<float>(ease(field, m, op, maskBit(mask, bit), randomOffset) * scale);
+      return static_cast<float>(ease(g, field, maskBit(mask, bit), randomOffset) * scale);
     };
     o.dx1 = dst(&TCMOTKey20::dx1, 1, 1.0, true);
     o.dy1 = dst(&TCMOTKey20::dy1, 1, 1.0, true);
@@ -454,17 +458,18 @@ bool TCelMotionPlay::KeyGetBlend(const TCMOTLayer10& layer, double T, TCMOTOutpu
   }
   // Colours and alphas, channel by channel.
   {
-    const int32_t m = ka.ColorShiftMode, op = ka.ColorShiftOption1, mask = ka.ColorShiftMask;
-    const bool odd = (a & 1) != 0;
+    const int32_t mask = ka.ColorShiftMask;
+    const TGroup g = group(ka.ColorShiftMode, ka.ColorShiftOption1);
+    const TGroup step = group(ABSStep, 0);
     auto color = [&](int32_t TCMOTKey20::*field, int bit) {
-      const int32_t mode = maskBit(mask, bit) ? m : static_cast<int32_t>(ABSStep);
-      return CelMotionShiftColor(mode, static_cast<uint32_t>(ResolveValue(at(a - 1).*field)),
-                                 static_cast<uint32_t>(ResolveValue(ka.*field)),
-                                 static_cast<uint32_t>(ResolveValue(at(a + 1).*field)),
-                                 static_cast<uint32_t>(ResolveValue(at(a + 2).*field)), f, op * 0.01, odd);
+      const TGroup& use = maskBit(mask, bit) ? g : step;
+      return use.W.Color(static_cast<uint32_t>(ResolveValue(kp.*field)), static_cast<uint32_t>(ResolveValue(ka.*field)),
+                         static_cast<uint32_t>(ResolveValue(kb.*field)), static_cast<uint32_t>(ResolveValue(kq.*field)));
     };
     auto channel = [&](int32_t TCMOTKey20::*field, int bit) {
-      return CelMotionShiftChannel(maskBit(mask, bit) ? m : static_cast<int32_t>(ABSStep), inputOf(field, op));
+      const TGroup& use = maskBit(mask, bit) ? g : step;
+      return use.W.Channel(ResolveValue(kp.*field), ResolveValue(ka.*field), ResolveValue(kb.*field),
+                           ResolveValue(kq.*field));
     };
     o.AddColor = color(&TCMOTKey20::AddColor, 1);
     o.MulColor = color(&TCMOTKey20::MulColor, 2);

@@ -34,8 +34,6 @@ double SineAt(double position) {
 // (going through radians first could miss them by one rounding step).
 double CosHalfTurns(double x) { return SineAt(std::trunc(512.0 * x) + 256.0); }
 
-double Lerp(double x, double y, double u) { return x + (y - x) * u; }
-
 // Round to the nearest whole number, a half to the even one, limited to
 // the int32 range so that huge options stay defined.
 int64_t RoundEven(double x) {
@@ -49,54 +47,6 @@ int64_t RoundEven(double x) {
 double SpeedExponent(double o) {
   const double x = 1.0 + 1.4 * o;
   return x > 0 ? x : 1.0;
-}
-
-double CubicBezier(double p0, double p1, double p2, double p3, double t) {
-  const double u = 1.0 - t;
-  return u * u * u * p0 + 3.0 * u * u * t * p1 + 3.0 * u * t * t * p2 + t * t * t * p3;
-}
-
-double Hermite(const TShiftInput& in, double f, double o) {
-  const double p = in.Prev, c = in.Cur, n = in.Next, q = in.After;
-  double m0 = o * (n - p), m1 = o * (q - c);
-  if (c == n) {
-    m0 *= 0.25;
-    m1 *= 0.25;
-  }
-  const double g = 1.0 - f;
-  return c * (1.0 + 2.0 * f) * g * g + n * f * f * (3.0 - 2.0 * f) + m0 * f * g * g + m1 * f * f * (f - 1.0);
-}
-
-double Spline(const TShiftInput& in, double f, double o) {
-  const double g = 1.0 - f, f2 = f * f, f3 = f2 * f;
-  const double b = (g * g * g * in.Prev + (3.0 * f3 - 6.0 * f2 + 4.0) * in.Cur +
-                    (-3.0 * f3 + 3.0 * f2 + 3.0 * f + 1.0) * in.Next + f3 * in.After) /
-                   6.0;
-  if (RoundEven(o * 100.0) == 100) return b;
-  if (o < 1.0) return o * b + (1.0 - o) * Lerp(in.Cur, in.Next, f);
-  return (2.0 - o) * b + (o - 1.0) * Hermite(in, f, 1.0);
-}
-
-double Elastic(double c, double n, double f, double o) {
-  const double e = ShiftSpeedFraction(f, o);
-  return n - CosHalfTurns(4.0 * f) * (n - c) * (1.0 - e);
-}
-
-double Back(double c, double n, double f, double o) {
-  const double e = ShiftSpeedFraction(f, o);
-  return n - CosHalfTurns(f) * (n - c) * (1.0 - e);
-}
-
-double Bounce(double c, double n, double f, double o) {
-  const double e = ShiftSpeedFraction(f, o);
-  return n - std::fabs(CosHalfTurns(4.0 * f)) * (n - c) * (1.0 - e);
-}
-
-// The mirrored curves run their counterpart backwards over the difference:
-// c + curve(from n - c to 0 at 1 - f).
-template <double (*Curve)(double, double, double, double)>
-double Mirror(double c, double n, double f, double o) {
-  return c + Curve(n - c, 0.0, 1.0 - f, o);
 }
 
 // Number of steps of ABSTriangle and ABSWave: round(o * 100) with its lowest
@@ -133,76 +83,188 @@ double TableSin(double angle) { return SineAt(angle * 512.0 / std::numbers::pi);
 
 double TableCos(double angle) { return SineAt(std::trunc(angle * 512.0 / std::numbers::pi) + 256.0); }
 
-double CelMotionShift(int32_t mode, const TShiftInput& in) {
-  const double f = std::isnan(in.Fraction) ? 0.0 : std::clamp(in.Fraction, 0.0, 1.0);
-  const double o = std::isfinite(in.Option) ? in.Option : 0.0;
-  const double c = in.Cur, n = in.Next;
+namespace {
+
+// Weights of the Hermite curve with tangent factor o (k: 1, or 0.25 when
+// c == n): c h00 + n h01 + m0 h10 + m1 h11, m0 = k o (n - p), m1 = k o (q - c).
+void HermiteWeights(double f, double o, double k, double (&w)[4]) {
+  const double g = 1.0 - f;
+  const double h00 = (1.0 + 2.0 * f) * g * g, h01 = f * f * (3.0 - 2.0 * f);
+  const double h10 = f * g * g, h11 = f * f * (f - 1.0);
+  w[0] = -k * o * h10;
+  w[1] = h00 - k * o * h11;
+  w[2] = h01 + k * o * h10;
+  w[3] = k * o * h11;
+}
+
+void SetLerp(double u, double (&w)[4]) { w[0] = 0, w[1] = 1.0 - u, w[2] = u, w[3] = 0; }
+
+void Bernstein(double t, double (&b)[4]) {
+  const double u = 1.0 - t;
+  b[0] = u * u * u, b[1] = 3.0 * u * u * t, b[2] = 3.0 * u * t * t, b[3] = t * t * t;
+}
+
+// n - C (n - c)(1 - e) for the overshooting curves: weights on c and n.
+void Overshoot(double C, double e, double (&w)[4]) {
+  const double k = C * (1.0 - e);
+  w[0] = 0, w[1] = k, w[2] = 1.0 - k, w[3] = 0;
+}
+
+// The mirrored curves: c + C' (1 - e') (n - c), C' and e' taken at 1 - f.
+void MirrorOvershoot(double C, double e, double (&w)[4]) {
+  const double k = C * (1.0 - e);
+  w[0] = 0, w[1] = 1.0 - k, w[2] = k, w[3] = 0;
+}
+
+}  // namespace
+
+TShiftWeights ShiftWeights(int32_t mode, double f, double o, bool oddKey) {
+  TShiftWeights r;
+  f = std::isnan(f) ? 0.0 : std::clamp(f, 0.0, 1.0);
+  o = std::isfinite(o) ? o : 0.0;
+  r.F = f, r.O = o;
+  double w[4] = {0, 1, 0, 0};
+  bool hermiteEq = false;  // WEq differs from W
+  double weq[4];
   switch (mode) {
     case ABSLinear:
-      return Lerp(c, n, f);
-    case ABSSpline:
-      return Spline(in, f, o);
+      SetLerp(f, w);
+      break;
+    case ABSSpline: {
+      const double g = 1.0 - f, f2 = f * f, f3 = f2 * f;
+      const double b[4] = {g * g * g / 6.0, (3.0 * f3 - 6.0 * f2 + 4.0) / 6.0,
+                           (-3.0 * f3 + 3.0 * f2 + 3.0 * f + 1.0) / 6.0, f3 / 6.0};
+      if (RoundEven(o * 100.0) == 100) {
+        for (int i = 0; i < 4; ++i) w[i] = b[i];
+      } else if (o < 1.0) {
+        double l[4];
+        SetLerp(f, l);
+        for (int i = 0; i < 4; ++i) w[i] = o * b[i] + (1.0 - o) * l[i];
+      } else {
+        double h[4], hq[4];
+        HermiteWeights(f, 1.0, 1.0, h);
+        HermiteWeights(f, 1.0, 0.25, hq);
+        for (int i = 0; i < 4; ++i) {
+          w[i] = (2.0 - o) * b[i] + (o - 1.0) * h[i];
+          weq[i] = (2.0 - o) * b[i] + (o - 1.0) * hq[i];
+        }
+        hermiteEq = true;
+      }
+      break;
+    }
     case ABSSpeed:
-      return Lerp(c, n, ShiftSpeedFraction(f, o));
+      SetLerp(ShiftSpeedFraction(f, o), w);
+      break;
+    case ABSRandom:
+      SetLerp(ShiftSpeedFraction(f, o), w);
+      r.Random = true;
+      break;
     case ABSInvSpeed:
-      return Lerp(c, n, ShiftInvSpeedFraction(f, o));
+      SetLerp(ShiftInvSpeedFraction(f, o), w);
+      break;
     case ABSHermite:
-      return Hermite(in, f, o);
-    case ABSRandom: {
-      const double v = Lerp(c, n, ShiftSpeedFraction(f, o));
-      return in.RandomOffset ? v + ShiftRandomOffset(f, o) : v;
-    }
-    case ABSCurve: {
-      const double m = (c + n) / 2.0;
-      if (f < 0.5) return Lerp(c, m, ShiftSpeedFraction(2.0 * f, o));
-      return Lerp(m, n, ShiftInvSpeedFraction(2.0 * f - 1.0, o));
-    }
+      HermiteWeights(f, o, 1.0, w);
+      HermiteWeights(f, o, 0.25, weq);
+      hermiteEq = true;
+      break;
+    case ABSCurve:
     case ABSInvCurve: {
-      const double m = (c + n) / 2.0;
-      if (f < 0.5) return Lerp(c, m, ShiftInvSpeedFraction(2.0 * f, o));
-      return Lerp(m, n, ShiftSpeedFraction(2.0 * f - 1.0, o));
+      // Towards the midpoint m = (c + n) / 2, then from it.
+      const bool first = f < 0.5;
+      const bool speedFirst = mode == ABSCurve;
+      const double s = first == speedFirst ? ShiftSpeedFraction(first ? 2.0 * f : 2.0 * f - 1.0, o)
+                                           : ShiftInvSpeedFraction(first ? 2.0 * f : 2.0 * f - 1.0, o);
+      if (first)
+        w[0] = 0, w[1] = 1.0 - s / 2.0, w[2] = s / 2.0, w[3] = 0;
+      else
+        w[0] = 0, w[1] = (1.0 - s) / 2.0, w[2] = (1.0 + s) / 2.0, w[3] = 0;
+      break;
     }
-    case ABSBezierAuto:
-      return CubicBezier(c, c + 0.25 * o * (n - in.Prev), n - 0.25 * o * (in.After - c), n, f);
+    case ABSBezierAuto: {
+      // Control points c + o/4 (n - p) and n - o/4 (q - c).
+      double b[4];
+      Bernstein(f, b);
+      const double k = 0.25 * o;
+      w[0] = -k * b[1];
+      w[1] = b[0] + b[1] + k * b[2];
+      w[2] = k * b[1] + b[2] + b[3];
+      w[3] = -k * b[2];
+      break;
+    }
     case ABSBezier1Anc: {
       // Even keys start a pair: v[a] -> anchor v[a + 1] -> v[a + 2], first half.
       // Odd keys are the anchors: v[a - 1] -> v[a] -> v[a + 1], second half.
-      const double start = in.OddKey ? in.Prev : c;
-      const double anchor = in.OddKey ? c : n;
-      const double end = in.OddKey ? n : in.After;
-      const double t = in.OddKey ? 0.5 + f / 2.0 : f / 2.0;
-      return CubicBezier(start, Lerp(start, anchor, o), Lerp(end, anchor, o), end, t);
+      double b[4];
+      Bernstein(oddKey ? 0.5 + f / 2.0 : f / 2.0, b);
+      const double start = b[0] + b[1] * (1.0 - o), anchor = o * (b[1] + b[2]), end = b[2] * (1.0 - o) + b[3];
+      if (oddKey)
+        w[0] = start, w[1] = anchor, w[2] = end, w[3] = 0;
+      else
+        w[0] = 0, w[1] = start, w[2] = anchor, w[3] = end;
+      break;
     }
     case ABSSquare: {
       int64_t k = RoundEven(o * 100.0) & ~int64_t{1};  // down to even
       if (k == 0) k = 2;
       const double step = std::trunc(f * static_cast<double>(k));
-      return std::fmod(step, 2.0) == 0 ? n : c;
+      SetLerp(std::fmod(step, 2.0) == 0 ? 1.0 : 0.0, w);
+      break;
     }
     case ABSTriangle: {
       const double g = f * static_cast<double>(OddSteps(o));
       const double step = std::trunc(g), frac = g - step;
-      return Lerp(c, n, std::fmod(step, 2.0) == 0 ? frac : 1.0 - frac);
+      SetLerp(std::fmod(step, 2.0) == 0 ? frac : 1.0 - frac, w);
+      break;
     }
     case ABSWave:
-      return Lerp(c, n, (1.0 - CosHalfTurns(f * static_cast<double>(OddSteps(o)))) / 2.0);
+      SetLerp((1.0 - CosHalfTurns(f * static_cast<double>(OddSteps(o)))) / 2.0, w);
+      break;
     case ABSElastic:
-      return Elastic(c, n, f, o);
+      Overshoot(CosHalfTurns(4.0 * f), ShiftSpeedFraction(f, o), w);
+      break;
     case ABSInvElastic:
-      return Mirror<Elastic>(c, n, f, o);
+      MirrorOvershoot(CosHalfTurns(4.0 * (1.0 - f)), ShiftSpeedFraction(1.0 - f, o), w);
+      break;
     case ABSBack:
-      return Back(c, n, f, o);
+      Overshoot(CosHalfTurns(f), ShiftSpeedFraction(f, o), w);
+      break;
     case ABSInvBack:
-      return Mirror<Back>(c, n, f, o);
+      MirrorOvershoot(CosHalfTurns(1.0 - f), ShiftSpeedFraction(1.0 - f, o), w);
+      break;
     case ABSBounce:
-      return Bounce(c, n, f, o);
+      Overshoot(std::fabs(CosHalfTurns(4.0 * f)), ShiftSpeedFraction(f, o), w);
+      break;
     case ABSInvBounce:
-      return Mirror<Bounce>(c, n, f, o);
+      MirrorOvershoot(std::fabs(CosHalfTurns(4.0 * (1.0 - f))), ShiftSpeedFraction(1.0 - f, o), w);
+      break;
     case ABSStep:
     case ABSBezier2Anc:
     default:
-      return c;
+      break;
   }
+  for (int i = 0; i < 4; ++i) r.W[i] = w[i], r.WEq[i] = hermiteEq ? weq[i] : w[i];
+  return r;
+}
+
+int32_t TShiftWeights::Channel(double p, double c, double n, double q) const {
+  const double v = Apply(p, c, n, q);
+  if (std::isnan(v)) return 0;
+  return static_cast<int32_t>(std::nearbyint(std::clamp(v, 0.0, 255.0)));
+}
+
+uint32_t TShiftWeights::Color(uint32_t p, uint32_t c, uint32_t n, uint32_t q) const {
+  uint32_t out = 0;
+  for (int shift = 0; shift < 32; shift += 8)
+    out |= static_cast<uint32_t>(Channel((p >> shift) & 0xFF, (c >> shift) & 0xFF, (n >> shift) & 0xFF,
+                                         (q >> shift) & 0xFF))
+           << shift;
+  return out;
+}
+
+double CelMotionShift(int32_t mode, const TShiftInput& in) {
+  const TShiftWeights w = ShiftWeights(mode, in.Fraction, in.Option, in.OddKey);
+  const double v = w.Apply(in.Prev, in.Cur, in.Next, in.After);
+  return w.Random && in.RandomOffset ? v + ShiftRandomOffset(w.F, w.O) : v;
 }
 
 double CelMotionShift(int32_t mode, double c, double n, double f, double o) {
@@ -224,19 +286,7 @@ int32_t CelMotionShiftChannel(int32_t mode, const TShiftInput& in) {
 
 uint32_t CelMotionShiftColor(int32_t mode, uint32_t prev, uint32_t cur, uint32_t next, uint32_t after, double f,
                              double o, bool oddKey) {
-  uint32_t out = 0;
-  for (int shift = 0; shift < 32; shift += 8) {
-    TShiftInput in;
-    in.Prev = (prev >> shift) & 0xFF;
-    in.Cur = (cur >> shift) & 0xFF;
-    in.Next = (next >> shift) & 0xFF;
-    in.After = (after >> shift) & 0xFF;
-    in.Fraction = f;
-    in.Option = o;
-    in.OddKey = oddKey;
-    out |= static_cast<uint32_t>(CelMotionShiftChannel(mode, in)) << shift;
-  }
-  return out;
+  return ShiftWeights(mode, f, o, oddKey).Color(prev, cur, next, after);
 }
 
 }  // namespace kel

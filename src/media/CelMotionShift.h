@@ -66,6 +66,29 @@ struct TShiftInput {
   bool RandomOffset = false; // ABSRandom adds its random offset (positions dx1, dy1, dz1)
 };
 
+// Every curve is a weighted sum of p, c, n and q whose weights depend only
+// on the mode, f, o and whether the key is odd, so a group of values sharing
+// those is eased by computing the weights once.  Two sets are kept: the
+// Hermite tangents (ABSHermite, and ABSSpline above option 1) are quartered
+// when c equals n.  ABSRandom adds its random offset on top for positions.
+struct TShiftWeights {
+  double W[4] = {0, 1, 0, 0};    // p, c, n, q
+  double WEq[4] = {0, 1, 0, 0};  // the same when c == n
+  bool Random = false;           // ABSRandom: positions take ShiftRandomOffset
+  double F = 0, O = 0;           // the fraction and option as the curve took them
+
+  double Apply(double p, double c, double n, double q) const {
+    const double* w = c == n ? WEq : W;
+    return w[0] * p + w[1] * c + w[2] * n + w[3] * q;
+  }
+  // A colour channel or alpha (see CelMotionShiftChannel).
+  int32_t Channel(double p, double c, double n, double q) const;
+  uint32_t Color(uint32_t p, uint32_t c, uint32_t n, uint32_t q) const;
+};
+
+// The weights of a mode (any int32) at fraction f with option o.
+TShiftWeights ShiftWeights(int32_t mode, double f, double o, bool oddKey = false);
+
 // True for the 21 curve modes 0..20.
 constexpr bool IsShiftMode(int32_t mode) { return mode >= ABSStep && mode < ABSMaxShift; }
 

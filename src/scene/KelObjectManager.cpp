@@ -563,28 +563,6 @@ TObjectCommandResult TKelObjectManager::Command(TKelScript& thread, const std::u
   return TObjectCommandResult::ocUnknownCommand;
 }
 
-void TKelObjectManager::CommandScope(TKelScript& thread, std::span<const std::u16string> scope,
-                                     std::u16string_view line, uint32_t code,
-                                     const std::vector<std::u16string>& args, const TKelObjectReport& report) {
-  const std::u16string word = args.empty() ? std::u16string() : args[0];
-  if (scope.empty() || scope[0].empty()) {
-    report("script_undefinedfunction1", word);
-    report("script_unscopeobject", std::u16string(line));
-    return;
-  }
-  for (const std::u16string& name : scope) {
-    if (name.empty()) break;
-    std::u16string type;
-    switch (Command(thread, name, code, args, type)) {
-      case TObjectCommandResult::ocHandled: break;
-      case TObjectCommandResult::ocNoObject: report("script_undefinedobject", name); break;
-      case TObjectCommandResult::ocUnknownCommand:
-        report("script_undefinedfunction1", word + u"(" + type + u")");
-        break;
-    }
-  }
-}
-
 // ============================================================ IScriptObjects
 
 bool TKelObjectManager::Create(const std::u16string& className, const std::u16string& name) {
@@ -612,7 +590,21 @@ bool TKelObjectManager::LoadObject(TMemoryStream& ss, const std::u16string& clas
   return true;
 }
 
+void TKelObjectManager::SetClock(int32_t globalTime, int32_t mouseX, int32_t mouseY) {
+  GlobalTime = globalTime;
+  MouseX = mouseX;
+  MouseY = mouseY;
+}
+
 void TKelObjectManager::TimeMove(int32_t tt) { TimeMove(FCell, FMask, tt, tt, AllSelectTypes); }
+
+void TKelObjectManager::Draw(TARGB8888CellDraw& dest, uint32_t mask, bool systemDraw) {
+  Draw(dest, mask, systemDraw, AllSelectTypes);
+}
+
+void TKelObjectManager::MouseMove(uint32_t shift, int32_t x, int32_t y) {
+  MouseMove(FMask, shift, x, y, AllSelectTypes);
+}
 
 bool TKelObjectManager::Click(int32_t x, int32_t y) {
   bool took = false;

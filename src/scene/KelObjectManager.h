@@ -79,7 +79,7 @@ using TKelObjectFactory = std::function<std::unique_ptr<TKelObjectDataCustom>(co
 using TKelPluginFactory =
     std::function<std::unique_ptr<TKelObjectDataCustom>(std::u16string_view lowerClass, const std::u16string& name)>;
 // Receives the script errors of the scope dispatcher: message key and argument.
-using TKelObjectReport = std::function<void(std::string_view key, const std::u16string& arg)>;
+using TKelObjectReport = TScriptObjectReport;
 
 // What animations read each frame.
 struct TKelAnimationClock {
@@ -108,7 +108,7 @@ class TKelObjectManager final : public IScriptObjects {
   // ---------------------------------------------------------- set-up
   void SetScreenSize(int32_t w, int32_t h) { FScreenW = w; FScreenH = h; }
   // The thread's draw/input mask used by the IScriptObjects entry points.
-  void SetMask(uint32_t mask) { FMask = mask; }
+  void SetMask(uint32_t mask) override { FMask = mask; }
   // The frame composer handed to the step pass of IScriptObjects::TimeMove.
   void SetCell(TARGB8888CellDraw* cell) { FCell = cell; }
   // The class of an owning kind (image, message ... as they are built); a
@@ -175,10 +175,8 @@ class TKelObjectManager final : public IScriptObjects {
   const TMatrix4& InvCamMatrix() const { return FInvCamMatrix; }
 
   // ---------------------------------------------------------- commands
-  // One command line offered to every object named in scope, in order, up to
-  // the first empty name; errors go to report.  line is the statement text.
-  void CommandScope(TKelScript& thread, std::span<const std::u16string> scope, std::u16string_view line,
-                    uint32_t code, const std::vector<std::u16string>& args, const TKelObjectReport& report);
+  // Command lines offered to the objects in scope: IScriptObjects::CommandScope.
+  using IScriptObjects::CommandScope;
 
   // ---------------------------------------------------------- IScriptObjects
   bool Create(const std::u16string& className, const std::u16string& name) override;
@@ -191,7 +189,13 @@ class TKelObjectManager final : public IScriptObjects {
   bool LoadObject(TMemoryStream& ss, const std::u16string& className, const std::u16string& name) override;
   TObjectCommandResult Command(TKelScript& thread, const std::u16string& name, uint32_t code,
                                const std::vector<std::u16string>& args, std::u16string& typeName) override;
+  // GlobalTime, MouseX and MouseY.
+  void SetClock(int32_t globalTime, int32_t mouseX, int32_t mouseY) override;
+  // The passes with the mask of SetMask over every selection class; clicks
+  // look for buttons.
   void TimeMove(int32_t tt) override;
+  void Draw(TARGB8888CellDraw& dest, uint32_t mask, bool systemDraw) override;
+  void MouseMove(uint32_t shift, int32_t x, int32_t y) override;
   bool Click(int32_t x, int32_t y) override;
   TMessageWaitState MessageWait() const override;
 

@@ -53,12 +53,9 @@ TKelScript::TKelScript(std::u16string threadName, TKelScriptHost host)
       Thread(threadName),
       FThreadName(std::move(threadName)),
       FHost(std::move(host)) {
-  if (FHost.Objects) {
-    FObjects = FHost.Objects;
-  } else {
-    FOwnObjects = std::make_unique<TScriptObjectTable>();
-    FObjects = FOwnObjects.get();
-  }
+  if (FHost.MakeObjects) FOwnObjects = FHost.MakeObjects();
+  if (!FOwnObjects && !FHost.Objects) FOwnObjects = std::make_unique<TScriptObjectTable>();
+  FObjects = FOwnObjects ? FOwnObjects.get() : FHost.Objects;
   FShared = FHost.Shared ? FHost.Shared : &FOwnShared;
   FCommands = std::make_unique<TScriptCommands>(*this);
   SC.SetErrorEvent([this](std::string_view key, const std::u16string& ctx) { ReportError(key, ctx); });
@@ -482,25 +479,17 @@ bool TKelScript::Remember(const TStatement& st, uint8_t handler, bool skipping) 
 }
 
 bool TKelScript::ObjectCommand(uint32_t code) {
-  TKelScript& owner = Target();
-  const auto& scope = Current().Scope;
-  if (scope[0].empty()) {
-    ReportError("script_undefinedfunction1", Args()[0]);
-    ReportError("script_unscopeobject", *FRun.Text);
-    return false;
-  }
-  for (const std::u16string& name : scope) {
-    if (name.empty()) break;
-    std::u16string type;
-    switch (owner.FObjects->Command(*this, name, code, Args(), type)) {
-      case TObjectCommandResult::ocHandled: break;
-      case TObjectCommandResult::ocNoObject: ReportError("script_undefinedobject", name); break;
-      case TObjectCommandResult::ocUnknownCommand:
-        ReportError("script_undefinedfunction1", Args()[0] + u"(" + type + u")");
-        break;
-    }
-  }
-  return true;
+  // The names are copied: a command may run script that calls, returns,
+  // resets or changes the scope while the list is being walked (a routine
+  // left is reused by the next call).
+  const auto& current = Current().Scope;
+  size_t n = 0;
+  while (n < current.size() && !current[n].empty()) ++n;
+  const std::vector<std::u16string> scope(current.begin(), current.begin() + std::ptrdiff_t(n));
+  // Objects of the attached interpreter when the target is switched.
+  Target().FObjects->CommandScope(*this, scope, *FRun.Text, code, Args(),
+                                  [this](std::string_view key, const std::u16string& arg) { ReportError(key, arg); });
+  return !scope.empty();
 }
 
 // ============================================================ blocks
@@ -1181,11 +1170,16 @@ std::u16string TKelScript::ConsoleText() const {
 
 bool TKelScript::GameDataSave(const std::u16string&, int) { return false; }
 
-void TKelScript::Draw(bool interlace, bool, int, int, bool) {
-  // Scene objects record their requests into the composer before this
-  // point; the frame is then composed over the background colour.
+void TKelScript::Draw(bool interlace, bool systemDisp, int, int mask, bool) {
+  // The scene objects enter their requests into the composer; the frame is
+  // then composed over the background colour.
   TARGB8888CellDraw* cell = FHost.Cell;
   if (!cell) return;
+  // A mask of 0 stands for the interpreter's output mask; the system layer
+  // stays out of view mode.  A debug skip shows no scene.
+  if (!FDebugSkip)
+    FObjects->Draw(*cell, mask != 0 ? uint32_t(mask) : GameData.OutputMask,
+                   systemDisp && GameData.PlayMode != spView);
   // A whole presentation is pending: the frame is drawn whole, and not
   // interlaced, so that the display receives every row at once.
   if (FAllRefreshPending) cell->AllRefresh();

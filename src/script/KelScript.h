@@ -77,7 +77,12 @@ struct TKelScriptHost {
   IClock* Clock = nullptr;
   // The frame composer the scene is drawn into (null: nothing is drawn).
   TARGB8888CellDraw* Cell = nullptr;
-  // Null: a private TScriptObjectTable.
+  // Makes the interpreter's objects (the runtime's object manager), once,
+  // at construction; the interpreter owns what it returns.
+  std::function<std::unique_ptr<IScriptObjects>()> MakeObjects;
+  // Without MakeObjects (or when it returns null): objects borrowed for the
+  // interpreter's whole life, or, null, a private TScriptObjectTable of the
+  // service kinds with nothing to draw.
   IScriptObjects* Objects = nullptr;
   // Null: private play state.
   TScriptShared* Shared = nullptr;
@@ -314,6 +319,8 @@ class TKelScript final : public IScriptThread {
   void ActOnKey(TScriptKeyReturn k, int32_t lockValue, int32_t keyCode);
   TScriptKeyReturn CheckKeyDown(int32_t& lockValue, int32_t& keyCode);
   void AdvanceScene(int32_t tt);
+  // A click handed to the objects under the input mask; true when one took it.
+  bool ClickObjects(int32_t x, int32_t y);
   void SetDeleteLocalAbove(int32_t index);
   void WriteSavePayload(TMemoryStream& ss, bool& ok);
   bool ReadSavePayload(TMemoryStream& ss);
@@ -324,7 +331,7 @@ class TKelScript final : public IScriptThread {
   uint32_t FBGColor = 0xFF000000;
   // The next hand-over of the picture to the display is whole.
   bool FAllRefreshPending = true;
-  std::unique_ptr<TScriptObjectTable> FOwnObjects;
+  std::unique_ptr<IScriptObjects> FOwnObjects;
   IScriptObjects* FObjects = nullptr;
   TScriptShared FOwnShared;
   TScriptShared* FShared = nullptr;

@@ -14,6 +14,8 @@ namespace {
 
 // Key click position: outside any picture.
 constexpr int32_t kNoPosition = -65536;
+// Where the pointer goes for the objects in view mode: outside the picture.
+constexpr int32_t kViewPointer = 4096;
 // Frames a view mode runs before a key may end it.
 constexpr int32_t kViewModeGuardFrames = 30;
 constexpr int32_t kPlayStateCounterMask = (1 << 24) - 1;
@@ -172,7 +174,7 @@ void TKelScript::ActOnKey(TScriptKeyReturn k, int32_t lockValue, int32_t keyCode
       return;
     case skClick: {
       const int32_t button = keyCode & 0xFFF;
-      if (FObjects->Click(x, y) && button != 1 && button != 2 && button != 4) FObjects->Click(x, y);
+      if (ClickObjects(x, y) && button != 1 && button != 2 && button != 4) ClickObjects(x, y);
       Click(ckPointer, false);
       return;
     }
@@ -241,7 +243,7 @@ void TKelScript::Click(TClickKind kind, bool simulated) {
       if (FShared->DebugMode) {
         r.WaitTime = r.SkipTime = 0;
         consume();
-      } else if (FObjects->Click(x, y)) {
+      } else if (ClickObjects(x, y)) {
         FClickEventCounter = FInputClickEventCounter = 0;
       }
       break;
@@ -268,7 +270,7 @@ void TKelScript::Click(TClickKind kind, bool simulated) {
       break;
     case ssMessage:
     case ssScroll:
-      if (FObjects->Click(x, y)) consume();
+      if (ClickObjects(x, y)) consume();
       break;
     case ssButton:
       // A hit on a selectable button ends the wait (buttons come with the
@@ -330,7 +332,24 @@ void TKelScript::PlayModeSteps() {
 
 // ============================================================ the frame
 
+bool TKelScript::ClickObjects(int32_t x, int32_t y) {
+  FObjects->SetMask(GameData.InputMask);
+  return FObjects->Click(x, y);
+}
+
 void TKelScript::AdvanceScene(int32_t tt) {
+  // The objects see the pointer and the frame's clock; in view mode the
+  // pointer leaves the picture so that nothing stays in its hover state.
+  const bool view = GameData.PlayMode == spView;
+  int32_t x = 0, y = 0;
+  if (view)
+    x = y = kViewPointer;
+  else if (FHost.Pointer)
+    FHost.Pointer(x, y);
+  FObjects->SetMask(GameData.InputMask);
+  // The clock's low 32 bits: animations only compare nearby times.
+  FObjects->SetClock(int32_t(uint32_t(FGlobalTime)), x, y);
+  if (view || FHost.Pointer) FObjects->MouseMove(0, x, y);
   FObjects->TimeMove(tt);
 }
 

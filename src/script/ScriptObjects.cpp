@@ -22,6 +22,28 @@ bool TScriptObjectTable::Create(const std::u16string& className, const std::u16s
   return FObjects.emplace(name, kind).second;
 }
 
+void IScriptObjects::CommandScope(TKelScript& thread, std::span<const std::u16string> scope,
+                                  std::u16string_view line, uint32_t code, const std::vector<std::u16string>& args,
+                                  const TScriptObjectReport& report) {
+  const std::u16string word = args.empty() ? std::u16string() : args[0];
+  if (scope.empty() || scope[0].empty()) {
+    report("script_undefinedfunction1", word);
+    report("script_unscopeobject", std::u16string(line));
+    return;
+  }
+  for (const std::u16string& name : scope) {
+    if (name.empty()) break;
+    std::u16string type;
+    switch (Command(thread, name, code, args, type)) {
+      case TObjectCommandResult::ocHandled: break;
+      case TObjectCommandResult::ocNoObject: report("script_undefinedobject", name); break;
+      case TObjectCommandResult::ocUnknownCommand:
+        report("script_undefinedfunction1", word + u"(" + type + u")");
+        break;
+    }
+  }
+}
+
 TObjectCommandResult TScriptObjectTable::Command(TKelScript&, const std::u16string& name, uint32_t,
                                                  const std::vector<std::u16string>&, std::u16string& typeName) {
   const auto it = FObjects.find(name);

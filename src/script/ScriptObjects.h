@@ -5,11 +5,14 @@
 // objects in the current routine's scope.  The interpreter reaches the
 // manager only through this interface.  TScriptObjectTable is the table the
 // interpreter uses when no manager is attached: it knows which objects exist
-// and of which kind, and no kind has commands yet.
+// and of which kind, no kind has commands yet, and nothing is drawn.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -18,6 +21,11 @@
 namespace kel {
 
 class TKelScript;
+class TARGB8888CellDraw;
+
+// Receives the script errors of the scope dispatcher: message key and the
+// text that goes after it.
+using TScriptObjectReport = std::function<void(std::string_view key, const std::u16string& arg)>;
 
 enum class TObjectCommandResult : uint8_t {
   ocHandled,         // the object took the statement
@@ -47,10 +55,29 @@ class IScriptObjects {
   // name; typeName receives the kind of an object that exists.
   virtual TObjectCommandResult Command(TKelScript& thread, const std::u16string& name, uint32_t code,
                                        const std::vector<std::u16string>& args, std::u16string& typeName) = 0;
+  // One statement (line: its text; args[0] the command word) offered to
+  // every object named in scope, in order, up to the first empty name.  An
+  // unknown name reports "script_undefinedobject" (with the name), an object
+  // that does not take the statement "script_undefinedfunction1" (with the
+  // command word and the kind), and the rest of the scope still runs it; an
+  // empty scope reports "script_undefinedfunction1" then
+  // "script_unscopeobject" (with the line).  This form goes through Command.
+  virtual void CommandScope(TKelScript& thread, std::span<const std::u16string> scope, std::u16string_view line,
+                            uint32_t code, const std::vector<std::u16string>& args, const TScriptObjectReport& report);
 
+  // The thread's state the passes below use: its input mask, and the clock
+  // and pointer (game coordinates) animations read.
+  virtual void SetMask(uint32_t mask) = 0;
+  virtual void SetClock(int32_t globalTime, int32_t mouseX, int32_t mouseY) = 0;
   // One frame of object time (ms).
   virtual void TimeMove(int32_t tt) = 0;
-  // A click while the script is stopped; true when an object took it.
+  // Enters the objects into the frame composer: those of the output mask,
+  // the system layer only when systemDraw is set.
+  virtual void Draw(TARGB8888CellDraw& dest, uint32_t mask, bool systemDraw) = 0;
+  // The pointer at (x, y) with the button/shift state, for hover states.
+  virtual void MouseMove(uint32_t shift, int32_t x, int32_t y) = 0;
+  // A click at (x, y); true when an object took it.  An object that
+  // intercepts the mouse hides the objects behind it.
   virtual bool Click(int32_t x, int32_t y) = 0;
   virtual TMessageWaitState MessageWait() const = 0;
 };
@@ -68,7 +95,12 @@ class TScriptObjectTable final : public IScriptObjects {
   bool LoadObject(TMemoryStream&, const std::u16string&, const std::u16string&) override { return true; }
   TObjectCommandResult Command(TKelScript& thread, const std::u16string& name, uint32_t code,
                                const std::vector<std::u16string>& args, std::u16string& typeName) override;
+  // No kind of the table is drawn, stepped or clicked.
+  void SetMask(uint32_t) override {}
+  void SetClock(int32_t, int32_t, int32_t) override {}
   void TimeMove(int32_t) override {}
+  void Draw(TARGB8888CellDraw&, uint32_t, bool) override {}
+  void MouseMove(uint32_t, int32_t, int32_t) override {}
   bool Click(int32_t, int32_t) override { return false; }
   TMessageWaitState MessageWait() const override { return TMessageWaitState::mwIdle; }
 

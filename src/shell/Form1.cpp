@@ -6,6 +6,7 @@
 #include "archive/TextUtil.h"
 #include "platform/FileIO.h"
 #include "platform/VirtualKeys.h"
+#include "scene/KelObjectManager.h"
 #include "shell/DisplayControl.h"
 #include "shell/FileLoaderControl.h"
 #include "shell/KelSystemControl.h"
@@ -306,6 +307,9 @@ void TForm1::CreateInterpreters() {
     y = FPointerY;
   };
   host.DiskFileExists = [this](std::u16string_view name) { return FGame.Exists(name); };
+  // Each interpreter makes and owns its object manager.
+  if (FKel)
+    host.MakeObjects = [kel = FKel.get()] { return std::unique_ptr<IScriptObjects>(kel->MakeObjectManager()); };
   FGameScript = std::make_unique<TKelScript>(u"GameThread", host);
   FSystemScript = std::make_unique<TKelScript>(u"SystemThread", host);
   // The system interpreter shares the game's system variables.

@@ -6,6 +6,7 @@
 #include "archive/TextUtil.h"
 #include "display/DirectXPack.h"
 #include "graphics/ARGB8888CellDraw.h"
+#include "scene/KelObjectManager.h"
 #include "shell/ErrorLog.h"
 #include "shell/KelSystemControl.h"
 #include "shell/Messages.h"
@@ -104,6 +105,19 @@ TKelSystem::TKelSystem(const TPlatform& platform, TSystemData& settings, TErrorL
 TKelSystem::~TKelSystem() {
   // Sound is disabled first once a sound manager is attached; the
   // interpreters and everything else belong to their creators.
+}
+
+std::unique_ptr<TKelObjectManager> TKelSystem::MakeObjectManager() {
+  auto m = std::make_unique<TKelObjectManager>();
+  // The camera turns and zooms about the screen centre.
+  m->SetScreenSize(FSettings.ScreenWidth, FSettings.ScreenHeight);
+  m->SetCell(FCell.get());
+  // Every interpreter declares its "snd" and "dsnd" channels.  Their class
+  // comes with the sound manager; until then they are plain objects of
+  // their kind, without commands or state, like the service objects.
+  for (TKelObjectDataType t : {dtSnd, dtDSnd})
+    m->RegisterKind(t, [t](const std::u16string& name) { return std::make_unique<TKelObjectDataHandle>(name, t); });
+  return m;
 }
 
 bool TKelSystem::Initialize(IScriptThread* gameThread, IScriptThread* systemThread,

@@ -7,7 +7,8 @@
 // (menu, save, reset, exit ...) into a system-script label or a built-in
 // action.  Subsystems that the frame drives (input, sound, composer, display)
 // join as they become available; the interpreters are reached through
-// IScriptThread.
+// IScriptThread.  It owns the composer the interpreters draw into and makes
+// their object managers.
 //
 // Index: TSNLEVEL / TRunMode, pacing and title helpers, TKelSystem.
 #pragma once
@@ -29,6 +30,7 @@ class TMultiCoreThreadManager;
 class TDirectXPack;
 class TMessages;
 class TKelSystemControl;
+class TKelObjectManager;
 
 // What the next frame does.
 enum TSNLEVEL : uint8_t {
@@ -116,6 +118,10 @@ class TKelSystem {
   // screen by Initialize.
   TARGB8888CellDraw& Cell() { return *FCell; }
   const TARGB8888CellDraw& Cell() const { return *FCell; }
+  // A new object manager for one interpreter (TKelScriptHost::MakeObjects):
+  // sized to the game screen, stepping its objects into Cell().  The
+  // interpreter owns it.
+  std::unique_ptr<TKelObjectManager> MakeObjectManager();
   // The display the composed picture is presented through (borrowed;
   // null: nothing is presented).
   void SetDisplay(TDirectXPack* dx) { FDX = dx; }
