@@ -11,7 +11,7 @@
 #include "graphics/DrawLog.h"
 #include "media/CollusionStack.h"
 #include "media/KeyStack.h"
-#include "media/RandomTable.h"
+#include "archive/RandomTable.h"
 
 namespace kel {
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "media/CelMotionShift.h"
-#include "media/RandomTable.h"
+#include "archive/RandomTable.h"
 
 namespace kel {
 

@@ -5,34 +5,16 @@
 #include <cmath>
 #include <numbers>
 
-#include "media/RandomTable.h"
+#include "archive/RandomTable.h"
+#include "archive/SineTable.h"
 
 namespace kel {
 namespace {
 
-// S[k] = sin(k * pi / 512), one full turn in 1024 steps.
-const std::array<double, 1024>& SineTable() {
-  static const std::array<double, 1024> table = [] {
-    std::array<double, 1024> t{};
-    for (int32_t k = 0; k < 1024; ++k) t[k] = std::sin(k * std::numbers::pi / 512.0);
-    return t;
-  }();
-  return table;
-}
-
-// The table entry for a (truncated) table position; positions wrap like
-// "and 1023" on a two's complement integer.  Not finite: entry 0.
-double SineAt(double position) {
-  if (!std::isfinite(position)) return SineTable()[0];
-  double k = std::fmod(std::trunc(position), 1024.0);
-  if (k < 0) k += 1024.0;
-  return SineTable()[static_cast<size_t>(k) & 1023];
-}
-
 // Cos(pi * x), looked up from the half-turn count x: the table position is
 // trunc(512 * x), so whole and half turns land exactly on their entries
 // (going through radians first could miss them by one rounding step).
-double CosHalfTurns(double x) { return SineAt(std::trunc(512.0 * x) + 256.0); }
+double CosHalfTurns(double x) { return SineTableAt(std::trunc(512.0 * x) + 256.0); }
 
 // Round to the nearest whole number, a half to the even one, limited to
 // the int32 range so that huge options stay defined.
@@ -78,10 +60,6 @@ double ShiftRandomOffset(double f, double o) {
   const double u = static_cast<double>(r % Range) * (40.0 * o) / Range;  // remainder keeps r's sign
   return (u - 20.0 * o) * (1.0 - f);
 }
-
-double TableSin(double angle) { return SineAt(angle * 512.0 / std::numbers::pi); }
-
-double TableCos(double angle) { return SineAt(std::trunc(angle * 512.0 / std::numbers::pi) + 256.0); }
 
 namespace {
 

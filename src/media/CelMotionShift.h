@@ -26,6 +26,8 @@
 
 #include <cstdint>
 
+#include "archive/SineTable.h"
+
 namespace kel {
 
 // How a value moves from a key to the next (stored in key records as int32).
@@ -116,10 +118,5 @@ double ShiftInvSpeedFraction(double f, double o);
 // cursor) as a signed value r and gives (r rem 16777215) * x / 16777215.
 // f and o are taken as CelMotionShift takes them.
 double ShiftRandomOffset(double f, double o);
-
-// The shared sine table's sine and cosine of an angle in radians:
-// S[trunc(angle * 512 / pi) and 1023] and the entry a quarter turn on.
-double TableSin(double angle);
-double TableCos(double angle);
 
 }  // namespace kel

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "media/CelMotionPlay.h"
-#include "media/RandomTable.h"
+#include "archive/RandomTable.h"
 
 namespace kel {
 namespace {

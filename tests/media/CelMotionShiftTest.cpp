@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "archive/FileLoader.h"
-#include "media/RandomTable.h"
+#include "archive/RandomTable.h"
 
 namespace kel {
 namespace {

@@ -1,4 +1,4 @@
-#include "media/RandomTable.h"
+#include "archive/RandomTable.h"
 
 #include <array>
 #include <atomic>
