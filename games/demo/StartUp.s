@@ -1,9 +1,9 @@
 // KELBRIGHT demo: the game starts here.
 //
-// Until pictures and text reach the screen, the demo works through the
-// script language itself and checks its own results: a check that fails
-// calls a command that does not exist, which stops the game with an error
-// naming the statement.
+// The demo first works through the script language itself and checks its
+// own results: a check that fails calls a command that does not exist,
+// which stops the game with an error naming the statement.  Then it shows
+// a scene of animated pictures.
 
 @@top
 \gvar,int,frames,total,fib[20]
@@ -45,6 +45,35 @@
 \if,total!=1
   \demo_check_failed,word
 \end
+
+// The scene: image objects showing the turning star animation
+// (anim/spinner.bt).  One star turns in the middle and swells while the
+// pointer is on it; another glides back and forth at half alpha with a
+// small star riding on it.
+\gvar,img,sky,star,glider,rider
+\scp,sky
+\l,"rect,0,0,800,600,$FF182838"
+\e
+\scp,star
+\l,"anim\spinner.b"
+\alg,1,1
+\ss,0,0,64,64
+\p2,400,300,10,200,200,0
+\e
+\scp,glider
+\l,"anim\spinner.b"
+\alg,1,1
+\mm,7,100
+\p,150,450,20,0
+\p,650,450,20,3000,-1
+\a,160,0
+\e
+\scp,rider
+\l,"anim\spinner.b"
+\alg,1,1
+\anc,glider
+\p2,32,-20,5,50,50,0
+\e
 
 // Waits: a click or one second, whichever comes first, then a loop that
 // keeps the game alive one second at a time.

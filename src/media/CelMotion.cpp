@@ -52,6 +52,12 @@ void TCelMotion::ReleaseCachedData() {
   FCachedData = nullptr;
 }
 
+void TCelMotion::MakeDataPrivate() {
+  if (!FCachedData || !Data) return;
+  Data = std::make_shared<TCMOTData10>(*Data);
+  ReleaseCachedData();
+}
+
 void TCelMotion::Init() {
   ReleaseCachedData();
   Data = std::make_shared<TCMOTData10>();

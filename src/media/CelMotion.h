@@ -90,6 +90,9 @@ class TCelMotion : public TCMOTBaseClass {
   std::shared_ptr<TCMOTData10> Data;  // the motion tree (shared when cached)
   // Whether Data came from the shared cache.
   bool DataFromCache() const { return FCachedData != nullptr; }
+  // Gives this animation its own copy of a shared motion tree, so that it
+  // can change it (layer visibility ...) without touching the others.
+  void MakeDataPrivate();
   TCMOTImage10 Image;
   TCMOTSound10 Sound;
 

@@ -25,8 +25,8 @@ std::u16string_view ImageSaveModeExtension(uint8_t saveMode) {
 
 std::u16string_view SoundSaveModeExtension(uint8_t saveMode) {
   switch (saveMode) {
-    case ssWave: return u".wav";
-    case ssOgg: return u".ogg";
+    case uint8_t(TCMOTSoundSaveMode::ssWave): return u".wav";
+    case uint8_t(TCMOTSoundSaveMode::ssOgg): return u".ogg";
     default: return u"";
   }
 }

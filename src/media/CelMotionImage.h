@@ -97,7 +97,7 @@ struct TCMOTImage10 : TCMOTBaseClass {
 struct TCMOTSoundData10 : TCMOTBaseClass {
   uint8_t PreSaveMode = 0;
   std::u16string Name;
-  uint8_t SaveMode = ssWave;
+  uint8_t SaveMode = uint8_t(TCMOTSoundSaveMode::ssWave);
   TBytes SoundFileData;  // the stored file (".wav" or ".ogg" by SaveMode)
   TBytes WaveData;       // decoded samples, filled by the sound unit
   std::u16string HashCode;

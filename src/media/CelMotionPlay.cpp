@@ -139,6 +139,11 @@ double TCelMotionPlay::GetLayerTime(int32_t LNo) const {
   return FClock[static_cast<size_t>(LNo)].PlayTime;
 }
 
+void TCelMotionPlay::SetLayerStopTime(int32_t LNo, double tt) {
+  if (LNo < 0 || LNo >= LayerCount() || !std::isfinite(tt)) return;
+  FClock[static_cast<size_t>(LNo)].StopTime = std::max(tt, 0.0);
+}
+
 double TCelMotionPlay::GetLayerStopTime(int32_t LNo) const {
   if (LNo < 0 || LNo >= LayerCount()) return 0;
   return FClock[static_cast<size_t>(LNo)].StopTime;

@@ -188,6 +188,7 @@ class TCelMotionPlay {
   void SetLayerTime(int32_t LNo, double tt);
   double GetLayerTime(int32_t LNo) const;
   double GetLayerStopTime(int32_t LNo) const;
+  void SetLayerStopTime(int32_t LNo, double tt);
   int32_t LayerCount() const { return static_cast<int32_t>(FClock.size()); }
 
   // The last key of layer whose Time is not later than trunc(time), or -1.

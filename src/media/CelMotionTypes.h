@@ -54,7 +54,7 @@ enum TCMOTImageSaveMode : uint8_t {
 };
 
 // How the bytes of a sound slot are stored.
-enum TCMOTSoundSaveMode : uint8_t { ssWave = 0, ssOgg = 1 };
+enum class TCMOTSoundSaveMode : uint8_t { ssWave = 0, ssOgg = 1 };
 
 // The extension a stored image is loaded by ("" for unknown modes).
 std::u16string_view ImageSaveModeExtension(uint8_t saveMode);

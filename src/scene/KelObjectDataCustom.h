@@ -26,6 +26,7 @@
 namespace kel {
 
 class TARGB8888CellDraw;
+class TImageLib;
 
 enum TKelObjectDataType : uint8_t {
   dtNone = 0, dtSys, dtDat, dtSDat, dtSnd, dtDSnd, dtImg, dtMsg, dtBtn, dtBar,
@@ -121,6 +122,11 @@ class TKelObjectDataCustom {
   virtual bool CurrentMatrix(TMatrix4& mat) const { return false; }
   // Installed by the manager on image, message, button and scroll-bar objects.
   virtual void SetAnchorResolver(TKelAnchorResolver resolver) {}
+  // The object this one is anchored to ("" for none).
+  virtual std::u16string_view AnchorName() const { return {}; }
+  // The picture of an image-like object (images, cursors, message windows,
+  // buttons), which the image commands act on; null for other kinds.
+  virtual TImageLib* ImageLib() { return nullptr; }
   // A message window's state for the '\msg' wait.
   virtual TMessageWaitState MessageWait() const { return TMessageWaitState::mwIdle; }
 

@@ -133,9 +133,17 @@ bool TKelObjectManager::Add(std::unique_ptr<TKelObjectDataCustom> obj, TKelObjec
   TKelObjectDataCustom& o = *slot.Obj;
   FData.push_back(index);
   if (ImageLike(o.DataType()) || o.DataType() == dtBar) {
-    o.SetAnchorResolver([this](std::u16string_view anchor, TMatrix4& mat, int32_t& pri) {
+    o.SetAnchorResolver([this, self = &o](std::u16string_view anchor, TMatrix4& mat, int32_t& pri) {
       const TKelObjectDataCustom* a = SearchObj(anchor);
       if (!a || (a->DataType() != dtImg && a->DataType() != dtMsg && a->DataType() != dtBtn)) return false;
+      // An anchor chain that leads back to the asking object would multiply
+      // its matrix into itself every frame: such a cycle counts as no anchor.
+      const TKelObjectDataCustom* at = a;
+      for (size_t steps = 0; at; ++steps) {
+        if (at == self || steps > FData.size()) return false;
+        const std::u16string_view next = at->AnchorName();
+        at = next.empty() ? nullptr : SearchObj(next);
+      }
       if (!a->CurrentMatrix(mat)) return false;
       pri = a->GetSortPri();
       return true;

@@ -309,7 +309,10 @@ void TForm1::CreateInterpreters() {
   host.DiskFileExists = [this](std::u16string_view name) { return FGame.Exists(name); };
   // Each interpreter makes and owns its object manager.
   if (FKel)
-    host.MakeObjects = [kel = FKel.get()] { return std::unique_ptr<IScriptObjects>(kel->MakeObjectManager()); };
+    host.MakeObjects = [this, kel = FKel.get(), resolve = host.ResolveFile] {
+      return std::unique_ptr<IScriptObjects>(
+          kel->MakeObjectManager([this](std::u16string_view name) { return FFiles.LoadFile(name); }, resolve));
+    };
   FGameScript = std::make_unique<TKelScript>(u"GameThread", host);
   FSystemScript = std::make_unique<TKelScript>(u"SystemThread", host);
   // The system interpreter shares the game's system variables.

@@ -6,6 +6,8 @@
 #include "archive/TextUtil.h"
 #include "display/DirectXPack.h"
 #include "graphics/ARGB8888CellDraw.h"
+#include "scene/ImageCommands.h"
+#include "scene/ImageObject.h"
 #include "scene/KelObjectManager.h"
 #include "shell/ErrorLog.h"
 #include "shell/KelSystemControl.h"
@@ -107,7 +109,8 @@ TKelSystem::~TKelSystem() {
   // interpreters and everything else belong to their creators.
 }
 
-std::unique_ptr<TKelObjectManager> TKelSystem::MakeObjectManager() {
+std::unique_ptr<TKelObjectManager> TKelSystem::MakeObjectManager(
+    TImageFileReader reader, std::function<std::u16string(std::u16string_view)> resolve) {
   auto m = std::make_unique<TKelObjectManager>();
   // The camera turns and zooms about the screen centre.
   m->SetScreenSize(FSettings.ScreenWidth, FSettings.ScreenHeight);
@@ -117,6 +120,12 @@ std::unique_ptr<TKelObjectManager> TKelSystem::MakeObjectManager() {
   // their kind, without commands or state, like the service objects.
   for (TKelObjectDataType t : {dtSnd, dtDSnd})
     m->RegisterKind(t, [t](const std::u16string& name) { return std::make_unique<TKelObjectDataHandle>(name, t); });
+  for (TKelObjectDataType t : {dtImg, dtSImg})
+    m->RegisterKind(t, [t, reader](const std::u16string& name) {
+      return std::make_unique<TKelImageObject>(name, t, reader);
+    });
+  if (!resolve) resolve = [](std::u16string_view name) { return std::u16string(name); };
+  m->SetCommandSet(TKelCommandSet::csImage, MakeImageCommandHandler(*m, std::move(resolve)));
   return m;
 }
 

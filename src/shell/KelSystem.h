@@ -19,6 +19,7 @@
 #include <string>
 
 #include "platform/Platform.h"
+#include "scene/ImageLib.h"
 #include "script/ScriptThread.h"
 
 namespace kel {
@@ -121,7 +122,11 @@ class TKelSystem {
   // A new object manager for one interpreter (TKelScriptHost::MakeObjects):
   // sized to the game screen, stepping its objects into Cell().  The
   // interpreter owns it.
-  std::unique_ptr<TKelObjectManager> MakeObjectManager();
+  // An interpreter's object manager; pictures read game files through
+  // reader, and scripts' file names go through resolve (the path table;
+  // unset: names as given).
+  std::unique_ptr<TKelObjectManager> MakeObjectManager(
+      TImageFileReader reader = {}, std::function<std::u16string(std::u16string_view)> resolve = {});
   // The display the composed picture is presented through (borrowed;
   // null: nothing is presented).
   void SetDisplay(TDirectXPack* dx) { FDX = dx; }

@@ -439,7 +439,9 @@ TEST_P(CelMotionDrawParticles, CountAndLastAlpha) {
   const auto e = DrawParticles(anim, c.at);
   ASSERT_EQ(e.size(), c.drawn);
   for (size_t i = 0; i + 1 < e.size(); ++i) EXPECT_EQ(e[i].Alpha, 255u) << "particle " << i;
-  if (!e.empty()) EXPECT_LE(e.back().Alpha, uint32_t(c.lastAlphaAtMost));
+  if (!e.empty()) {
+    EXPECT_LE(e.back().Alpha, uint32_t(c.lastAlphaAtMost));
+  }
   for (const TDrawLogCmpData& d : e)
     for (int i = 0; i < 4; ++i) {
       EXPECT_GE(d.poly.x[i], -1.0f);  // within the field, less half a particle

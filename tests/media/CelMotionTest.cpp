@@ -110,7 +110,7 @@ TEST_F(CelMotionFixture, TreeAndSlots) {
 
   ASSERT_EQ(anim.Sound.Count(), 1);
   EXPECT_EQ(anim.Sound.Data[0].Name, u"効果音");
-  EXPECT_EQ(anim.Sound.Data[0].SaveMode, ssWave);
+  EXPECT_EQ(anim.Sound.Data[0].SaveMode, uint8_t(TCMOTSoundSaveMode::ssWave));
   EXPECT_EQ(anim.Sound.Data[0].SoundFileData, (TBytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'}));
 }
 
@@ -379,7 +379,7 @@ void Build(TCelMotion& m, TCMOTBlendMethod12 method, TCMOTLayerType type, uint8_
   m.Image.Data.push_back(std::move(img));
   TCMOTSoundData10 snd;
   snd.Name = u"se";
-  snd.SaveMode = ssOgg;
+  snd.SaveMode = uint8_t(TCMOTSoundSaveMode::ssOgg);
   snd.SoundFileData = {1, 2, 3};
   m.Sound.Data.push_back(snd);
   m.Sound.Data.push_back(TCMOTSoundData10{});

@@ -91,7 +91,7 @@ TEST_F(CelMotionText, BinaryToTextToBinaryKeepsEverything) {
   a.Image.Data.push_back(std::make_unique<TCMOTImageData10>());
   TCMOTSoundData10 s;
   s.Name = u"se";
-  s.SaveMode = ssOgg;
+  s.SaveMode = uint8_t(TCMOTSoundSaveMode::ssOgg);
   s.HashCode = u"h";
   s.SoundFileData = {'O', 'g', 'g', 'S'};
   a.Sound.Data.push_back(s);
@@ -148,7 +148,7 @@ TEST_F(CelMotionText, ValuesReadAsTextWithDefaults) {
   EXPECT_EQ(m.Image.Data[0]->SaveMode, smPng);  // from the file, not "savemode"
   EXPECT_EQ(m.Image.Data[0]->FOffsetX, 2.5f);
   EXPECT_EQ(m.Image.Data[0]->FOffsetY, 0.0f);
-  EXPECT_EQ(m.Sound.Data[0].SaveMode, ssOgg);
+  EXPECT_EQ(m.Sound.Data[0].SaveMode, uint8_t(TCMOTSoundSaveMode::ssOgg));
   EXPECT_TRUE(m.Sound.Data[0].SoundFileData.empty());
 
   // The stream form finds the side file in the folder of the ID.

@@ -189,12 +189,12 @@ TEST_F(Wiring, VariablesCreateAndFreeTheirObjects) {
   EXPECT_FALSE(Run.Errors.Flag) << Run.Errors.Text();
 }
 
-TEST_F(Wiring, KindsWithoutTheirClassAreRefused) {
+TEST_F(Wiring, KindsAreMadeOnlyWithTheirClass) {
   struct Case {
     const char* Type;
     bool Made;
   };
-  const Case cases[] = {{"img", false},   {"msg", false},  {"btn", false},   {"bar", false},   {"simg", false},
+  const Case cases[] = {{"img", true},    {"msg", false},  {"btn", false},   {"bar", false},   {"simg", true},
                         {"theora", false}, {"list", false}, {"spine", false}, {"nosuch", false}, {"timer", true},
                         {"SYS", true},     {"snd", true},   {"path", true},   {"camex", true}};
   for (const Case& c : cases) {
