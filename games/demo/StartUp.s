@@ -46,13 +46,30 @@
   \demo_check_failed,word
 \end
 
-// The scene: image objects showing the turning star animation
-// (anim/spinner.bt).  One star turns in the middle and swells while the
-// pointer is on it; another glides back and forth at half alpha with a
-// small star riding on it.
-\gvar,img,sky,star,glider,rider
+// The scene.  A panorama fills the screen; the title fades in above it
+// and the hero slides in from the left while fading in.  One star turns
+// in the middle and swells while the pointer is on it; another glides back
+// and forth at half alpha with a small star riding on it.
+\gvar,img,sky,logo,hero,star,glider,rider
 \scp,sky
-\l,"rect,0,0,800,600,$FF182838"
+\l,"pict\panorama.png"
+\p,0,0,0,0
+\e
+\scp,logo
+\l,"pict\title.png"
+\alg,1,0
+\p,400,40,30,0
+\col,0,-1,-1,0
+\col,255,-1,-1,1200
+\e
+\scp,hero
+\l,"pict\hero.png"
+\alg,1,2
+\mm,3,150
+\p,-60,560,40,0
+\p,150,560,40,1500
+\col,0,-1,-1,0
+\col,255,-1,-1,1500
 \e
 \scp,star
 \l,"anim\spinner.b"
@@ -64,8 +81,8 @@
 \l,"anim\spinner.b"
 \alg,1,1
 \mm,7,100
-\p,150,450,20,0
-\p,650,450,20,3000,-1
+\p,250,470,20,0
+\p,650,470,20,3000,-1
 \a,160,0
 \e
 \scp,rider
@@ -75,9 +92,14 @@
 \p2,32,-20,5,50,50,0
 \e
 
-// Waits: a click or one second, whichever comes first, then a loop that
-// keeps the game alive one second at a time.
+// Waits: a click or one second, whichever comes first, and one second more;
+// then the panorama pans, and a loop keeps the game alive one second at a
+// time.
 \clk,1000
+\wait,1000
+\scp,sky
+\mm,7,100
+\p,-800,0,0,4000
 \for
   \wait,1000
   \cal,frames=frames+1

@@ -259,14 +259,15 @@ bool TCelMotion::LoadPicture(std::span<const uint8_t> bytes, std::u16string_view
   data->SizeWidth = w;
   data->SizeHeight = h;
   TCMOTKey20 key;
-  key.BlendMethod = amRect;
+  key.BlendMethod = amBlend;
   key.BlendMode = abAlpha;
   key.sx2 = w;
   key.sy2 = h;
-  key.dx2 = w;
-  key.dy2 = h;
+  key.dx2 = key.dy2 = key.dz2 = 100;
+  key.ZPers = 100;
   key.Alpha = 255;
   key.MulColor = static_cast<int32_t>(0xFFFFFFFFu);
+  key.RepImage = {-1, -1, -1, -1};
   TCMOTLayer10 layer;
   layer.Key.push_back(key);
   TCMOTMotion10 motion;

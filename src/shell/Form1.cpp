@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "archive/RandomTable.h"
 #include "archive/TextUtil.h"
 #include "platform/FileIO.h"
 #include "platform/VirtualKeys.h"
@@ -231,9 +232,11 @@ bool TForm1::StartUp() {
                                        [this](std::string_view key) { return FMessages.Text(key); });
   FDX->FVSync = s.VSyncMode == 1;
   if (!FDX->Initialize()) return Fail("directx_deviceerror");
-  // 17. The system object.
+  // 17. The system object: the shared random table first (from the game's
+  //     table file when it has one), then the voice and font tables.
   {
     std::string error;
+    if (!RandomTableLoad(FFiles, &error)) ShowError(Utf8ToUtf16(error));
     std::optional<TBytes> voices = FFiles.LoadFile(u"system\\voice\\voicedata.dat");
     if (!voices) voices = FFiles.LoadFile(u"system\\voice\\voicedata.txt");
     if (!LoadVoiceTable(s, voices, &error)) ShowError(Utf8ToUtf16(error));

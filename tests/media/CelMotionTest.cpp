@@ -13,7 +13,9 @@
 #include "archive/TextUtil.h"
 #include "graphics/ARGB8888.h"
 #include "graphics/ArgbContainer.h"
+#include "graphics/ARGB8888CellDraw.h"
 #include "media/CelMotion.h"
+#include "media/CelMotionDraw.h"
 
 namespace kel {
 namespace {
@@ -603,8 +605,18 @@ TEST(CelMotion, PictureLoadsAsOneImageAnimation) {
   ASSERT_EQ(m.Data->FMotionCount(), 1);
   const TCMOTKey20& k = m.Data->Motion[0].Layer[0].Key[0];
   EXPECT_EQ(k.ImageNo1, 0);
-  EXPECT_EQ(k.dx2, 3);
-  EXPECT_EQ(k.dy2, 2);
+  // The key shows the whole picture at its own size.
+  EXPECT_EQ(k.BlendMethod, amBlend);
+  EXPECT_EQ(k.sx2, 3);
+  EXPECT_EQ(k.sy2, 2);
+  TCelMotionPlay play(m);
+  TARGB8888CellDraw cell;
+  CelMotionDraw(&cell, play, 10, 20, 0, 255);
+  ASSERT_EQ(cell.Log().Count(), 1);
+  const TDrawLogCmpData& e = cell.Log().Get(0).Cmp;
+  EXPECT_EQ(e.src1, m.Image.Data[0]->FARGB8888Data.get());
+  EXPECT_FLOAT_EQ(e.poly.x[2], 13);
+  EXPECT_FLOAT_EQ(e.poly.y[2], 22);
 
   TMemoryStream movie(TBytes{1, 2});
   EXPECT_FALSE(m.Load(movie, u"a.ogv"));

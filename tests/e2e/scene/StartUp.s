@@ -1,8 +1,9 @@
 // A scene of image objects that show a layered animation: a star that
 // turns, one that moves up with easing at half alpha carrying a small
-// anchored star, and the first star swelling when the pointer is on it.
+// anchored star, and the first star swelling when the pointer is on it;
+// a bar that turns through its own transform and a panel that fades out.
 @@top
-\gvar,img,bg,star,mover,rider
+\gvar,img,bg,star,mover,rider,bar,panel
 \scp,bg
 \l,"rect,0,0,320,240,$FF203040"
 \e
@@ -25,6 +26,16 @@
 \alg,1,1
 \anc,mover
 \p2,50,0,5,50,50,0
+\e
+\scp,bar
+\l,"rect,0,0,80,12,$FF40E080"
+\alg,1,1
+\p4,60,200,0,100,100,100,0,0,0,3,0,0
+\p4,60,200,0,100,100,100,0,0,90,3,1200,0
+\e
+\scp,panel
+\l,"rect,240,170,310,230,$FFE04060"
+\col,0,-1,-1,1000,0
 \e
 \for
 \wait,1000
