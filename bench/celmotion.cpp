@@ -23,7 +23,9 @@
 #include "archive/BinaryStream.h"
 #include "archive/TextUtil.h"
 #include "graphics/ARGB8888.h"
+#include "graphics/ARGB8888CellDraw.h"
 #include "media/CelMotion.h"
+#include "media/CelMotionDraw.h"
 #include "media/CelMotionPlay.h"
 #include "media/KeyStack.h"
 
@@ -275,6 +277,44 @@ void BM_CelMotionFrame64(benchmark::State& state) {
 // linear:0 is the animation of mixed curves the target is set for;
 // linear:1 the same layers with straight-line easing only, for comparison.
 BENCHMARK(BM_CelMotionFrame64)->ArgName("linear")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The same frame drawn: evaluation plus the requests every layer records
+// into the frame composer (the composer's log is emptied each frame, as a
+// frame does; composing the picture is measured by the graphics benchmarks).
+void BM_CelMotionDrawFrame64(benchmark::State& state) {
+  TCelMotion anim;
+  BuildFrameAnimation(anim, false);
+  for (uint32_t color : {0xFFC08040u, 0x80406080u}) {
+    auto& slot = anim.Image.Data.emplace_back(std::make_unique<TCMOTImageData10>());
+    slot->FARGB8888Data = std::make_unique<TARGB8888>();
+    slot->FARGB8888Data->SetSize(128, 128, color);
+  }
+  TCelMotionPlay play(anim);
+  TARGB8888CellDraw cell;
+  cell.SetSize(640, 480);
+  TCelMotionDrawParams p;
+  p.Matrix[12] = 320, p.Matrix[13] = 240;
+  for (int i = 0; i < WarmUpFrames; ++i) {
+    play.TimeMove(FrameMs);
+    cell.LogInit();
+    CelMotionRun(&cell, play, p);
+  }
+  int64_t requests = 0;
+  const uint64_t before = Allocations();
+  for (auto _ : state) {
+    play.TimeMove(FrameMs);
+    cell.LogInit();
+    CelMotionRun(&cell, play, p);
+    requests += cell.Log().Count();
+    benchmark::ClobberMemory();
+  }
+  const uint64_t allocs = Allocations() - before;
+  const double frames = static_cast<double>(state.iterations());
+  state.counters["allocs_per_frame"] = benchmark::Counter(static_cast<double>(allocs) / frames);
+  state.counters["requests"] = benchmark::Counter(static_cast<double>(requests) / frames);
+  state.SetItemsProcessed(state.iterations() * FrameLayers);
+}
+BENCHMARK(BM_CelMotionDrawFrame64)->Unit(benchmark::kMicrosecond);
 
 // ---------------------------------------------------------------- loading
 
