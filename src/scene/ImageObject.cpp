@@ -19,10 +19,6 @@ void TKelImageObject::MouseMove(uint32_t mask, uint32_t shift, int32_t x, int32_
   FImage.MouseMove(mask, shift, x, y);
 }
 
-bool TKelImageObject::Click(uint32_t mask, int32_t x, int32_t y) {
-  return FImage.GetEnable() && FImage.CheckHitArea(mask, x, y);
-}
-
 int32_t TKelImageObject::GetSortPri() const {
   return FImage.ImgData.pri + int32_t(std::trunc(FImage.AnchorPriZ()));
 }

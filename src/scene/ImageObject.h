@@ -2,7 +2,9 @@
 // TImageLib placed in the scene by the object manager.  The manager steps,
 // draws, moves the mouse over and hit-tests it through the virtual
 // operations of TKelObjectDataCustom; the image commands reach the picture
-// through ImageLib().  Its saved payload is the picture's saved state.
+// through ImageLib().  Its saved payload is the picture's saved state.  A
+// plain picture takes no clicks (buttons do): a click on it reaches the
+// script's click waits as a click anywhere else does.
 #pragma once
 
 #include <string>
@@ -23,7 +25,6 @@ class TKelImageObject final : public TKelObjectDataCustom {
   void TimeMove(TARGB8888CellDraw* dest, uint32_t mask, int32_t t, int32_t rt) override;
   void Draw(TARGB8888CellDraw& dest, uint32_t mask, const TMatrix4& mat, int32_t tf) override;
   void MouseMove(uint32_t mask, uint32_t shift, int32_t x, int32_t y) override;
-  bool Click(uint32_t mask, int32_t x, int32_t y) override;
   int32_t GetSortPri() const override;
   bool CheckHitArea(uint32_t mask, int32_t x, int32_t y) const override;
   bool MouseInterception() const override { return FImage.ImgData.MouseInterception != 0; }
