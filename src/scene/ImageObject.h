@@ -41,4 +41,17 @@ class TKelImageObject final : public TKelObjectDataCustom {
   TImageLib FImage;
 };
 
+// "csr" and "scsr": handles on the thread's cursor and system cursor
+// images, which the manager owns, steps and draws; the image commands reach
+// them through ImageLib().
+class TKelCursorObject final : public TKelObjectDataCustom {
+ public:
+  TKelCursorObject(std::u16string name, TKelObjectDataType type, TImageLib* image)
+      : TKelObjectDataCustom(std::move(name), type, KelObjectKind(type).SelectType), FImage(image) {}
+  TImageLib* ImageLib() override { return FImage; }
+
+ private:
+  TImageLib* FImage;
+};
+
 }  // namespace kel

@@ -1,5 +1,7 @@
 #include "scene/KelObjectManager.h"
 
+#include "scene/ImageLib.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -604,9 +606,46 @@ void TKelObjectManager::SetClock(int32_t globalTime, int32_t mouseX, int32_t mou
   MouseY = mouseY;
 }
 
-void TKelObjectManager::TimeMove(int32_t tt) { TimeMove(FCell, FMask, tt, tt, AllSelectTypes); }
+void TKelObjectManager::SetCursors(std::unique_ptr<TImageLib> cursor, std::unique_ptr<TImageLib> systemCursor) {
+  FCursor = std::move(cursor);
+  FSysCursor = std::move(systemCursor);
+}
+
+namespace {
+
+// Plays motion on a cursor image, or "*Default" when it has no such motion.
+void PlayCursorMotion(TImageLib& img, const std::u16string& motion) {
+  if (motion.empty()) return;
+  int32_t n = img.NameToMotion(motion);
+  if (n < 0) n = img.NameToMotion(u"*Default");
+  if (n >= 0) img.SetMotion(n, false);
+}
+
+}  // namespace
+
+void TKelObjectManager::TimeMove(int32_t tt) {
+  if (FCursor) {
+    PlayCursorMotion(*FCursor, FCursorMotion);
+    FCursor->TimeMove(FCell, FMask, tt);
+  }
+  if (FSysCursor) {
+    // A motion asked for by the engine plays once, from its start.
+    if (!FSysCursorMotion.empty()) {
+      const int32_t n = FSysCursor->NameToMotion(FSysCursorMotion);
+      if (n >= 0) FSysCursor->SetMotion(n, true);
+      FSysCursorMotion.clear();
+    }
+    FSysCursor->TimeMove(FCell, FMask, tt);
+  }
+  TimeMove(FCell, FMask, tt, tt, AllSelectTypes);
+}
 
 void TKelObjectManager::Draw(TARGB8888CellDraw& dest, uint32_t mask, bool systemDraw) {
+  if (systemDraw) {
+    const TMatrix4 identity = TMatrix4::Identity();
+    if (FCursor) FCursor->Draw(dest, mask, identity);
+    if (FSysCursor) FSysCursor->Draw(dest, mask, identity);
+  }
   Draw(dest, mask, systemDraw, AllSelectTypes);
 }
 

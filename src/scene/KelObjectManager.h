@@ -121,6 +121,12 @@ class TKelObjectManager final : public IScriptObjects {
 
   std::function<void(TKelObjectDataCustom&)> ButtonOnActionEvent;  // set by the script thread
 
+  // The thread's cursor image and system cursor image ("csr" and "scsr"
+  // act on them): stepped before the objects, drawn with the system layer.
+  void SetCursors(std::unique_ptr<TImageLib> cursor, std::unique_ptr<TImageLib> systemCursor);
+  TImageLib* Cursor() const { return FCursor.get(); }
+  TImageLib* SystemCursor() const { return FSysCursor.get(); }
+
   // ---------------------------------------------------------- objects
   // Frees every object, empties the cache, resets selection weights, camera
   // and sort state.
@@ -193,6 +199,8 @@ class TKelObjectManager final : public IScriptObjects {
   void SetClock(int32_t globalTime, int32_t mouseX, int32_t mouseY) override;
   // The passes with the mask of SetMask over every selection class; clicks
   // look for buttons.
+  void SetCursorMotion(std::u16string_view motion) override { FCursorMotion = motion; }
+  void SetSystemCursorMotion(std::u16string_view motion) override { FSysCursorMotion = motion; }
   void TimeMove(int32_t tt) override;
   void Draw(TARGB8888CellDraw& dest, uint32_t mask, bool systemDraw) override;
   void MouseMove(uint32_t shift, int32_t x, int32_t y) override;
@@ -250,6 +258,8 @@ class TKelObjectManager final : public IScriptObjects {
   uint32_t FMask = 0xFFFFFFFFu;
   TARGB8888CellDraw* FCell = nullptr;
   TKelAnimationClock FClock;
+  std::unique_ptr<TImageLib> FCursor, FSysCursor;
+  std::u16string FCursorMotion, FSysCursorMotion;
 
   std::array<TKelObjectFactory, KelObjectDataTypeCount> FFactories;
   TKelPluginFactory FPluginFactory;

@@ -350,6 +350,13 @@ void TKelScript::AdvanceScene(int32_t tt) {
   // The clock's low 32 bits: animations only compare nearby times.
   FObjects->SetClock(int32_t(uint32_t(FGlobalTime)), x, y);
   if (view || FHost.Pointer) FObjects->MouseMove(0, x, y);
+  // The cursor images play the motion of the routine's state; a motion the
+  // engine asked of the system cursor plays once.
+  FObjects->SetCursorMotion(CursorMotion());
+  if (!SystemCursorMotion.empty()) {
+    FObjects->SetSystemCursorMotion(SystemCursorMotion);
+    SystemCursorMotion.clear();
+  }
   FObjects->TimeMove(tt);
 }
 

@@ -69,6 +69,10 @@ class IScriptObjects {
   // and pointer (game coordinates) animations read.
   virtual void SetMask(uint32_t mask) = 0;
   virtual void SetClock(int32_t globalTime, int32_t mouseX, int32_t mouseY) = 0;
+  // The motions the thread's cursor image and system cursor image play on
+  // the next step (a name the image lacks plays "*Default"; empty: none).
+  virtual void SetCursorMotion(std::u16string_view motion) {}
+  virtual void SetSystemCursorMotion(std::u16string_view motion) {}
   // One frame of object time (ms).
   virtual void TimeMove(int32_t tt) = 0;
   // Enters the objects into the frame composer: those of the output mask,

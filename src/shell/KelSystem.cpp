@@ -124,6 +124,13 @@ std::unique_ptr<TKelObjectManager> TKelSystem::MakeObjectManager(
     m->RegisterKind(t, [t, reader](const std::u16string& name) {
       return std::make_unique<TKelImageObject>(name, t, reader);
     });
+  m->SetCursors(std::make_unique<TImageLib>(reader), std::make_unique<TImageLib>(reader));
+  m->RegisterKind(dtCsr, [mp = m.get()](const std::u16string& name) {
+    return std::make_unique<TKelCursorObject>(name, dtCsr, mp->Cursor());
+  });
+  m->RegisterKind(dtSCsr, [mp = m.get()](const std::u16string& name) {
+    return std::make_unique<TKelCursorObject>(name, dtSCsr, mp->SystemCursor());
+  });
   if (!resolve) resolve = [](std::u16string_view name) { return std::u16string(name); };
   m->SetCommandSet(TKelCommandSet::csImage, MakeImageCommandHandler(*m, std::move(resolve)));
   return m;
