@@ -23,7 +23,11 @@ const std::array<double, 1024>& Table() {
 
 double SineTableAt(double position) {
   if (!std::isfinite(position)) return Table()[0];
-  double k = std::fmod(std::trunc(position), 1024.0);
+  // Positions an int64 holds wrap through it (two's complement "and 1023");
+  // larger ones are whole numbers already and wrap through fmod.
+  if (position > -9.0e18 && position < 9.0e18)
+    return Table()[static_cast<uint64_t>(static_cast<int64_t>(position)) & 1023];
+  double k = std::fmod(position, 1024.0);
   if (k < 0) k += 1024.0;
   return Table()[static_cast<size_t>(k) & 1023];
 }

@@ -253,11 +253,11 @@ void TRun::Run() {
   if (!mo) return;
   TKeyStack stack;
   const int32_t count = static_cast<int32_t>(mo->Layer.size());
+  TCMOTOutputKey o;
   for (int32_t lno = 0; lno < count; ++lno) {
     const TCMOTLayer10& layer = mo->Layer[size_t(lno)];
     if (!layer.Visible) continue;
     if (FPlay.DrawCurrentLayerOnly && lno != FPlay.EditLayerInfo) continue;
-    TCMOTOutputKey o;
     if (!KeyStackEvaluate(FPlay, lno, stack, o, P.Time)) continue;
     DrawLayer(layer, o);
   }

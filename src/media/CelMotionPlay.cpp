@@ -391,7 +391,9 @@ bool TCelMotionPlay::KeyGetBlend(const TCMOTLayer10& layer, double T, TCMOTOutpu
   };
   auto maskBit = [](int32_t mask, int bit) { return ((mask >> bit) & 1) != 0; };
 
-  TCMOTOutputKey o;
+  // Written in place: nothing can fail from here on.
+  TCMOTOutputKey& o = out;
+  o = TCMOTOutputKey{};
   o.KeyNo = a;
   o.BlendMethod = ka.BlendMethod;
   o.KeyBlendMode = ka.BlendMode;
@@ -487,7 +489,6 @@ bool TCelMotionPlay::KeyGetBlend(const TCMOTLayer10& layer, double T, TCMOTOutpu
   o.NextImage2 = ResolveValue(kb.ImageNo2);
   const uint32_t s = static_cast<uint32_t>(layer.RandomInt) ^ static_cast<uint32_t>(ObjectSeed);
   o.RandomSeed = static_cast<int32_t>(((s & 0xFFFFu) * (s >> 16)) & 0x3FFu);
-  out = o;
   return true;
 }
 

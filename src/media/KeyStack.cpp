@@ -159,7 +159,7 @@ bool KeyStackEvaluate(const TCelMotionPlay& play, int32_t LNo, TKeyStack& stack,
   const TCMOTMotion10* mo = play.PlayingMotion();
   if (!mo || LNo < 0 || static_cast<size_t>(LNo) >= mo->Layer.size()) return false;
   const TCMOTLayer10& layer = mo->Layer[static_cast<size_t>(LNo)];
-  TCMOTOutputKey o;
+  TCMOTOutputKey& o = out;
   bool keyed;
   if (T < 0) {
     keyed = play.KeyGetBlend(LNo, o);
@@ -175,7 +175,6 @@ bool KeyStackEvaluate(const TCelMotionPlay& play, int32_t LNo, TKeyStack& stack,
     o.LayerNo = LNo;
   }
   stack.Apply(layer.LayerType, layer.FLoadVersion, o);
-  out = o;
   return true;
 }
 

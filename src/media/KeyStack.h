@@ -58,7 +58,7 @@ std::array<float, 16> MatrixMultiply(const std::array<float, 16>& a, const std::
 // An atNormal layer is evaluated only when a key is in force and its method
 // is not amNone (false then, the stack unchanged); a layer of another type
 // without a key in force takes part with an all-zero state.  True when out
-// holds a state to draw.  T >= 0 evaluates the layer at that time instead of
+// holds a state to draw (out is scratch space otherwise).  T >= 0 evaluates the layer at that time instead of
 // its own clock.
 bool KeyStackEvaluate(const TCelMotionPlay& play, int32_t LNo, TKeyStack& stack, TCMOTOutputKey& out,
                       double T = -1.0);
