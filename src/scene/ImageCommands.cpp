@@ -261,11 +261,16 @@ void QueryImport(TImageCall& c) {
     c.S.SetResultStr(0, Image ? c.Img.GetImportImage(slot) : c.Img.GetImportSound(slot));
 }
 
-// "flt" / "fo": slot, filter text.
-void CmdFilter(TImageCall& c) {
+// "fo": slot, filter text (stored); "flt" also hands every stored text to
+// its slot.
+void CmdFilterStore(TImageCall& c) {
   const int32_t slot = c.Int(1);
   const std::u16string text = c.Str(2);
   if (InRange(slot, 0, TImageLib::SlotCount)) c.Img.SetImageFilterOP(slot, text);
+}
+void CmdFilter(TImageCall& c) {
+  CmdFilterStore(c);
+  c.Img.RefreshFilterOP2();
 }
 void QueryFilter(TImageCall& c) {
   const int32_t slot = c.Int(1);
@@ -533,7 +538,7 @@ constexpr TEntry kCommands[] = {
     {CommandCodeOf("ls"), CmdImport<false>},
     {CommandCodeOf("?ls"), QueryImport<false>},
     {CommandCodeOf("flt"), CmdFilter},
-    {CommandCodeOf("fo"), CmdFilter},
+    {CommandCodeOf("fo"), CmdFilterStore},
     {CommandCodeOf("?flt"), QueryFilter},
     {CommandCodeOf("?fo"), QueryFilter},
     {CommandCodeOf("mem"), CmdMemo},

@@ -284,6 +284,7 @@ bool TImageLib::Load(const std::u16string& filename, bool Reload, bool SaveLoad)
   RefreshWellKnown();
   SetVolume(ImgData.Volume);
   SetTempNo(ImgData.TempNo);
+  RefreshFilterOP2();
   return true;
 }
 
@@ -344,7 +345,13 @@ bool TImageLib::LoadImportSound(int32_t n, const std::u16string& f, bool SaveLoa
 void TImageLib::SetImageFilterOP(int32_t n, const std::u16string& s) {
   if (n < 0 || n >= SlotCount) return;
   FImageFilterOP2[size_t(n)] = s;
-  if (TCMOTImageData10* slot = Img.Image.At(n)) slot->FFilterOP = s;
+}
+
+void TImageLib::RefreshFilterOP2() {
+  for (int32_t n = 0; n < SlotCount; ++n) {
+    TCMOTImageData10* slot = Img.Image.At(n);
+    if (slot && slot->FFilterOP != FImageFilterOP2[size_t(n)]) slot->FFilterOP = FImageFilterOP2[size_t(n)];
+  }
 }
 
 std::u16string TImageLib::GetImportImage(int32_t n) const {
@@ -869,6 +876,7 @@ bool TImageLib::LoadFromStream(TBinaryReader& r) {
     if (!sounds[size_t(i)].empty()) LoadImportSound(i, sounds[size_t(i)], true);
     if (!filters[size_t(i)].empty()) SetImageFilterOP(i, filters[size_t(i)]);
   }
+  RefreshFilterOP2();
   FReader = outer;
   FImportImageData2 = datas;
   ImgData = d;

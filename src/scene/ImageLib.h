@@ -140,7 +140,10 @@ class TImageLib {
   // Image slot n (0..31) replaced by a picture file ("@" empties it).
   bool LoadImportImage(int32_t n, const std::u16string& f, bool SaveLoad = false);
   bool LoadImportSound(int32_t n, const std::u16string& f, bool SaveLoad = false);
+  // Stores the effect text of image slot n; RefreshFilterOP2 hands every
+  // stored text that differs from its slot's to the slot.
   void SetImageFilterOP(int32_t n, const std::u16string& s);
+  void RefreshFilterOP2();
   std::u16string GetImportImage(int32_t n) const;
   std::u16string GetImportSound(int32_t n) const;
   std::u16string GetImageFilterOP(int32_t n) const;

@@ -395,5 +395,23 @@ TEST(ImageAnchor, AnchoredImageFollowsAndCyclesCountAsNone) {
   }
 }
 
+TEST(ImageLoad, FilterTextsReachTheSlotsOnRefreshAndReload) {
+  TARGB8888 pic;
+  pic.SetSize(2, 2, 0xFF808080);
+  TMemoryStream png;
+  std::string error;
+  ASSERT_TRUE(pic.SavePngToStream(png, 6, false, error));
+  Files files;
+  files.Map[u"p.png"] = TBytes(png.View().begin(), png.View().end());
+  TImageLib img(files.Reader());
+  ASSERT_TRUE(img.Load(u"p.png"));
+  img.SetImageFilterOP(0, u"gray");
+  EXPECT_EQ(img.Img.Image.At(0)->FFilterOP, u"") << "stored only";
+  img.RefreshFilterOP2();
+  EXPECT_EQ(img.Img.Image.At(0)->FFilterOP, u"gray");
+  ASSERT_TRUE(img.Load(u"p.png", true));
+  EXPECT_EQ(img.Img.Image.At(0)->FFilterOP, u"gray") << "a reload hands the texts over again";
+}
+
 }  // namespace
 }  // namespace kel
