@@ -1,8 +1,9 @@
 // fuzz-links: kel_scene
 // Saved image state: any input either loads or is refused with the image
-// untouched; a loaded image saved again loads back.  The first bytes of
-// the input are served as the game file "a.b" (an animation, a picture or
-// junk), so restoring also exercises reloading what the save names.
+// untouched; a loaded image saved again loads back.  The input damages a
+// valid saved state (cut short, or bytes changed at chosen places) so that
+// the whole record, its strings, the embedded picture and the generators
+// are reached.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <span>
 
 #include "archive/BinaryStream.h"
+#include "graphics/ARGB8888.h"
 #include "scene/ImageLib.h"
 
 namespace {
@@ -18,18 +20,50 @@ inline void Check(bool ok) {
   if (!ok) __builtin_trap();
 }
 
+std::optional<kel::TBytes> Files(std::u16string_view name) {
+  if (name != u"$$$pic.png") return std::nullopt;
+  kel::TARGB8888 pic;
+  pic.SetSize(3, 2, 0x80FF8000);
+  kel::TMemoryStream png;
+  std::string error;
+  if (!pic.SavePngToStream(png, 1, false, error)) return std::nullopt;
+  return kel::TBytes(png.View().begin(), png.View().end());
+}
+
+// A saved image with something in every part.
+const kel::TBytes& ValidSave() {
+  static const kel::TBytes bytes = [] {
+    kel::TImageLib img(Files);
+    img.Load(u"$$$pic.png");
+    img.Show(true);
+    img.Position(10, 20, 3, 150, 50, 0, 500, -1);
+    img.SetColor(100, 0x808080, 0x101010, 300, 2);
+    img.SetGenerator(1, kel::gmSin, -1, 300, 4, 2, 0, kel::gtPosition, kel::gfInLinear, 1, false);
+    img.SetStringGenerator(u"mode:random,cycle:200,x:3", true);
+    img.SetImageFilterOP(0, u"gray");
+    img.FUserStr[2] = u"note";
+    img.SetAnchor(u"other");
+    img.TimeMove(nullptr, 0xFFFFFFFFu, 120);
+    kel::TMemoryStream ss;
+    kel::TBinaryWriter w(ss);
+    img.SaveToStream(w);
+    return kel::TBytes(ss.View().begin(), ss.View().end());
+  }();
+  return bytes;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const size_t split = size > 0 ? data[0] % (size + 1) : 0;
-  const kel::TBytes file(data + (size > 0 ? 1 : 0), data + std::max<size_t>(split, size > 0 ? 1 : 0));
-  auto reader = [&file](std::u16string_view name) -> std::optional<kel::TBytes> {
-    if (name == u"a.b") return file;
-    return std::nullopt;
-  };
-  kel::TImageLib img(reader);
+  kel::TBytes blob = ValidSave();
+  if (size >= 3 && (data[0] & 1) == 0) {
+    blob.resize((size_t(data[1]) << 8 | data[2]) * blob.size() / 65536);
+  } else {
+    for (size_t i = 1; i + 2 < size; i += 3) blob[(size_t(data[i]) << 8 | data[i + 1]) * blob.size() / 65536] ^= data[i + 2];
+  }
+  kel::TImageLib img(Files);
   img.Position(12, 34, 0, 100, 100, 0, 0, 0);
-  kel::TBinaryReader r(std::span<const uint8_t>(data, size).subspan(std::max<size_t>(split, size > 0 ? 1 : 0)));
+  kel::TBinaryReader r(blob);
   if (!img.LoadFromStream(r)) {
     Check(img.ImgData.x == 12 && img.ImgData.y == 34);
     return 0;
@@ -38,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kel::TMemoryStream again;
   kel::TBinaryWriter w(again);
   Check(img.SaveToStream(w));
-  kel::TImageLib img2(reader);
+  kel::TImageLib img2(Files);
   kel::TBinaryReader r2(again.View());
   Check(img2.LoadFromStream(r2));
   return 0;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <fmt/format.h>
 
@@ -431,13 +433,13 @@ void TImageLib::StepMove(int32_t tt) {
   TILSaveData& d = ImgData;
   if (d.MoveTime <= 0 && d.MaxMoveTime <= 0) return;
   if (d.MoveTime > 0 || d.PositionLoopCount != 0) {
-    d.MoveTime -= tt;
+    d.MoveTime = int32_t(std::clamp<int64_t>(int64_t(d.MoveTime) - tt, INT32_MIN, INT32_MAX));
     if (d.MoveTime <= 0) {
       if (d.PositionLoopCount == 0) {
         d.MoveTime = 0;
       } else {
         if (d.PositionLoopCount > 0) --d.PositionLoopCount;
-        d.MoveTime = std::max(0, d.MoveTime + d.MaxMoveTime);
+        d.MoveTime = int32_t(std::clamp<int64_t>(int64_t(d.MoveTime) + d.MaxMoveTime, 0, INT32_MAX));
       }
     }
   }
@@ -465,7 +467,7 @@ void TImageLib::ComputeColor() {
   TILSaveData& d = ImgData;
   const int64_t q = d.MaxAlphaTime < 1 ? 1024 : 1024 - int64_t(1024) * d.AlphaTime / d.MaxAlphaTime;
   const int64_t qc = std::clamp<int64_t>(q, 0, 1024);
-  d.Alpha = RoundInt(d.Alpha1 + (d.Alpha2 - d.Alpha1) * double(qc) / 1024.0);
+  d.Alpha = RoundInt(double(d.Alpha1) + (double(d.Alpha2) - d.Alpha1) * double(qc) / 1024.0);
   d.MulColor = int32_t(MixColor(uint32_t(d.MulColor1), uint32_t(d.MulColor2), int32_t(qc / 4)));
   d.AddColor = int32_t(MixColor(uint32_t(d.AddColor1), uint32_t(d.AddColor2), int32_t(qc / 4)));
 }
@@ -473,13 +475,13 @@ void TImageLib::ComputeColor() {
 void TImageLib::StepColor(int32_t tt) {
   TILSaveData& d = ImgData;
   if (d.AlphaTime <= 0 && d.MaxAlphaTime <= 0) return;
-  d.AlphaTime -= tt;
+  d.AlphaTime = int32_t(std::clamp<int64_t>(int64_t(d.AlphaTime) - tt, INT32_MIN, INT32_MAX));
   if (d.AlphaTime < 0) {
     if (d.ColorLoopCount == 0) {
       d.AlphaTime = 0;
     } else {
       if (d.ColorLoopCount > 0) --d.ColorLoopCount;
-      d.AlphaTime = std::max(0, d.AlphaTime + d.MaxAlphaTime);
+      d.AlphaTime = int32_t(std::clamp<int64_t>(int64_t(d.AlphaTime) + d.MaxAlphaTime, 0, INT32_MAX));
     }
   }
   ComputeColor();
@@ -544,14 +546,14 @@ int32_t TImageLib::GetSrcHeight() const { return Img.Data ? Img.Data->SizeHeight
 
 int32_t TImageLib::GetPositionX(bool align) const {
   if (!align) return ImgData.x;
-  double ax = GetSrcWidth() * ImgData.AlignX * 0.01;
+  double ax = double(GetSrcWidth()) * ImgData.AlignX * 0.01;
   if (ImgData.AlignRound == 1) ax = std::trunc(ax);
   return RoundInt(ImgData.x - ax);
 }
 
 int32_t TImageLib::GetPositionY(bool align) const {
   if (!align) return ImgData.y;
-  double ay = GetSrcHeight() * ImgData.AlignY * 0.01;
+  double ay = double(GetSrcHeight()) * ImgData.AlignY * 0.01;
   if (ImgData.AlignRound == 1) ay = std::trunc(ay);
   return RoundInt(ImgData.y - ay);
 }
@@ -561,7 +563,7 @@ int32_t TImageLib::GetPositionY(bool align) const {
 void TImageLib::RefreshTransform() {
   for (TValueGenerator& g : Generator) g.Update();
   StringGenerator.Update();
-  double ax = GetSrcWidth() * ImgData.AlignX * 0.01, ay = GetSrcHeight() * ImgData.AlignY * 0.01;
+  double ax = double(GetSrcWidth()) * ImgData.AlignX * 0.01, ay = double(GetSrcHeight()) * ImgData.AlignY * 0.01;
   if (ImgData.AlignRound == 1) ax = std::trunc(ax), ay = std::trunc(ay);
   // Generators add to the position (pixels), the size (percent) and the
   // rotation (degrees); the text generator's weights are already in
@@ -823,10 +825,58 @@ bool TImageLib::SaveToStream(TBinaryWriter& w) const {
   return true;
 }
 
+namespace {
+
+// A loaded record's values limited to what the image ever stores, so that
+// a damaged save cannot push later arithmetic out of range.
+void LimitLoadedRecord(TILSaveData& d) {
+  // The record is packed: fields are read and written through memcpy.
+  uint8_t* base = reinterpret_cast<uint8_t*>(&d);
+  auto lim = [base](size_t at, int32_t lo, int32_t hi) {
+    int32_t v;
+    std::memcpy(&v, base + at, sizeof v);
+    v = std::clamp(v, lo, hi);
+    std::memcpy(base + at, &v, sizeof v);
+  };
+  constexpr int32_t Time = 1 << 30, Coord = 1 << 24;
+  for (size_t at : {offsetof(TILSaveData, MoveTime), offsetof(TILSaveData, MaxMoveTime),
+                    offsetof(TILSaveData, AlphaTime), offsetof(TILSaveData, MaxAlphaTime)})
+    lim(at, 0, Time);
+  lim(offsetof(TILSaveData, PositionLoopCount), -1, INT32_MAX);
+  lim(offsetof(TILSaveData, ColorLoopCount), -1, INT32_MAX);
+  for (size_t at : {offsetof(TILSaveData, Alpha), offsetof(TILSaveData, Alpha1), offsetof(TILSaveData, Alpha2)})
+    lim(at, 0, 255);
+  for (size_t at : {offsetof(TILSaveData, MulColor), offsetof(TILSaveData, MulColor1), offsetof(TILSaveData, MulColor2),
+                    offsetof(TILSaveData, AddColor), offsetof(TILSaveData, AddColor1), offsetof(TILSaveData, AddColor2)})
+    lim(at, 0, 0xFFFFFF);
+  // Positions, depths, rotations, sizes, alignment and the areas: x .. SizeZ2
+  // are one run of int32 fields, as are mx1 .. AlignY and the mouse and
+  // select points.
+  for (size_t at = offsetof(TILSaveData, x); at <= offsetof(TILSaveData, SizeZ2); at += 4) lim(at, -Coord, Coord);
+  for (size_t at = offsetof(TILSaveData, mx1); at <= offsetof(TILSaveData, AlignY); at += 4) lim(at, -Coord, Coord);
+  for (size_t at : {offsetof(TILSaveData, MouseX), offsetof(TILSaveData, MouseY), offsetof(TILSaveData, SelectAX),
+                    offsetof(TILSaveData, SelectAY)})
+    lim(at, -Coord, Coord);
+  lim(offsetof(TILSaveData, MoveModeParam), 0, 200);
+  float speed;
+  std::memcpy(&speed, base + offsetof(TILSaveData, PlaySpeed), sizeof speed);
+  speed = std::isfinite(speed) ? std::clamp(speed, 0.0f, 3000.0f) : 100.0f;
+  std::memcpy(base + offsetof(TILSaveData, PlaySpeed), &speed, sizeof speed);
+  for (size_t at = offsetof(TILSaveData, Matrix); at < offsetof(TILSaveData, Matrix) + 64; at += 4) {
+    float m;
+    std::memcpy(&m, base + at, sizeof m);
+    if (!std::isfinite(m)) m = 0.0f;
+    std::memcpy(base + at, &m, sizeof m);
+  }
+}
+
+}  // namespace
+
 bool TImageLib::LoadFromStream(TBinaryReader& r) {
   TILSaveData d;
   if (!r.Bytes(&d, sizeof d)) return false;
   if (d.FormatVersion < 1 || d.FormatVersion > SaveFormatVersion) return false;
+  LimitLoadedRecord(d);
   const std::u16string base = LoadString(r);
   std::array<std::u16string, SlotCount + 1> files;
   std::array<TBytes, SlotCount + 1> datas;

@@ -1,5 +1,6 @@
 #include "scene/ImageObject.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kel {
@@ -20,7 +21,8 @@ void TKelImageObject::MouseMove(uint32_t mask, uint32_t shift, int32_t x, int32_
 }
 
 int32_t TKelImageObject::GetSortPri() const {
-  return FImage.ImgData.pri + int32_t(std::trunc(FImage.AnchorPriZ()));
+  const double pri = double(FImage.ImgData.pri) + std::trunc(double(FImage.AnchorPriZ()));
+  return int32_t(std::clamp(pri, -2147483648.0, 2147483647.0));
 }
 
 bool TKelImageObject::CheckHitArea(uint32_t mask, int32_t x, int32_t y) const {

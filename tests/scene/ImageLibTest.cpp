@@ -3,7 +3,10 @@
 // anchors.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -343,6 +346,27 @@ TEST(ImageSave, DamagedSaveChangesNothing) {
   bad[0] = 99;  // a format version this program does not know
   TBinaryReader r(bad);
   EXPECT_FALSE(b.LoadFromStream(r));
+}
+
+TEST(ImageSave, OutOfRangeValuesAreLimitedWhenLoading) {
+  TImageLib a;
+  a.Position(5, 6, 0, 100, 100, 0, 400, -1);
+  TMemoryStream ss;
+  TBinaryWriter w(ss);
+  ASSERT_TRUE(a.SaveToStream(w));
+  TBytes bytes(ss.View().begin(), ss.View().end());
+  auto put = [&](size_t at, int32_t v) { std::memcpy(bytes.data() + at, &v, sizeof v); };
+  put(offsetof(TILSaveData, MoveTime), INT32_MIN);
+  put(offsetof(TILSaveData, MaxMoveTime), INT32_MAX);
+  put(offsetof(TILSaveData, Alpha), 100000);
+  put(offsetof(TILSaveData, AlignX), INT32_MAX);
+  TImageLib b;
+  TBinaryReader r(bytes);
+  ASSERT_TRUE(b.LoadFromStream(r));
+  EXPECT_EQ(+b.ImgData.MoveTime, 0);
+  EXPECT_EQ(+b.ImgData.Alpha, 255);
+  Steps(b, 3, 1000000);  // no overflow while the loop runs
+  EXPECT_GE(+b.ImgData.MoveTime, 0);
 }
 
 TEST(ImageSave, EnginePicturesTravelAsPngInsideTheSave) {

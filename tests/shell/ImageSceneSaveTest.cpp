@@ -84,7 +84,9 @@ TEST_F(ImageSceneSave, MovesAndFadesGoOnIdenticallyAfterALoad) {
   for (int i = 0; i < 40; ++i) {
     const std::vector<uint32_t> pa = Shot(a), pb = Shot(b);
     ASSERT_EQ(pa, pb) << "frame " << i << " after the load";
-    if (i == 0) EXPECT_NE(pa, mid) << "the scene moves";
+    if (i == 0) {
+      EXPECT_NE(pa, mid) << "the scene moves";
+    }
   }
 }
 
