@@ -12,6 +12,13 @@ std::u16string LowerAscii(std::u16string_view s) {
   return r;
 }
 
+std::u16string LowerExtension(std::u16string_view name) {
+  const size_t slash = name.find_last_of(u"\\/");
+  const size_t dot = name.rfind(u'.');
+  if (dot == std::u16string_view::npos || (slash != std::u16string_view::npos && dot < slash)) return {};
+  return LowerAscii(name.substr(dot));
+}
+
 std::string LowerAscii(std::string_view s) {
   std::string r(s);
   for (auto& c : r)

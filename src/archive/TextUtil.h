@@ -24,6 +24,10 @@ char16_t LowerAscii(char16_t c);
 std::u16string LowerAscii(std::u16string_view s);
 std::string LowerAscii(std::string_view s);
 
+// The lower-cased extension of a game or disk name, with its dot ('\' and
+// '/' both separate folders); empty when the last element has none.
+std::u16string LowerExtension(std::u16string_view name);
+
 // Equality ignoring ASCII case.
 bool SameText(std::u16string_view a, std::u16string_view b);
 bool SameText(std::string_view a, std::string_view b);

@@ -31,15 +31,6 @@ constexpr std::string_view kLoadFailed = "の読み込みに失敗しました";
 
 enum TFileKind : uint8_t { fkUnknown, fkBmp, fkJpeg, fkPng, fkArgb };
 
-// The lower-cased extension of a game or disk name ('\' and '/' both
-// separate folders), with its dot; empty when the last element has none.
-std::u16string LowerExtension(std::u16string_view name) {
-  const size_t slash = name.find_last_of(u"\\/");
-  const size_t dot = name.rfind(u'.');
-  if (dot == std::u16string_view::npos || (slash != std::u16string_view::npos && dot < slash)) return {};
-  return LowerAscii(name.substr(dot));
-}
-
 TFileKind KindOf(std::u16string_view name) {
   const std::u16string ext = LowerExtension(name);
   if (ext == u".bmp") return fkBmp;

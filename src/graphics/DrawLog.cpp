@@ -16,6 +16,12 @@ uint32_t AddColorChannels(uint32_t a, uint32_t b) {
   return r;
 }
 
+uint32_t MulColorChannels(uint32_t a, uint32_t b) {
+  uint32_t r = 0;
+  for (int sh = 0; sh < 24; sh += 8) r |= (((a >> sh) & 0xFF) * ((b >> sh) & 0xFF) / 255) << sh;
+  return r;
+}
+
 TEntryEffect ClassifyEntry(const TDrawLogCmpData& e, bool srcHasAlpha) {
   if (e.Alpha == 0) return eeNone;
   if (e.Method != alPolygon) return eeNormal;

@@ -71,6 +71,8 @@ struct TDrawLog {
 
 // Red, green and blue of a and b added, each limited to 255 (alpha 0).
 uint32_t AddColorChannels(uint32_t a, uint32_t b);
+// Red, green and blue of a and b multiplied, each product div 255 (alpha 0).
+uint32_t MulColorChannels(uint32_t a, uint32_t b);
 
 // What an entry does to what lies under it.
 enum TEntryEffect : uint8_t { eeNone, eeNormal, eeOpaque };

@@ -25,13 +25,6 @@ std::u16string ContentDigest(std::span<const uint8_t> bytes) {
 // The whole-file tags this loader reads.
 enum class TFileVersion : uint8_t { fv12, fv11, fv10 };
 
-std::u16string LowerExtension(std::u16string_view name) {
-  const size_t dot = name.find_last_of(u'.');
-  const size_t sep = name.find_last_of(u"/\\");
-  if (dot == std::u16string_view::npos || (sep != std::u16string_view::npos && sep > dot)) return {};
-  return LowerAscii(name.substr(dot));
-}
-
 std::filesystem::path PathOf(const std::u16string& name) {
   const std::string utf8 = Utf16ToUtf8(name);
   return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));

@@ -8,6 +8,15 @@
 
 namespace kel {
 
+uint8_t ImageSaveModeOfExtension(std::u16string_view name) {
+  const std::u16string ext = LowerExtension(name);
+  for (uint8_t mode = smBmp; mode <= smModel; ++mode) {
+    if (mode != smPng2 && ext == ImageSaveModeExtension(mode)) return mode;
+  }
+  if (ext == u".jpeg") return smJpeg;
+  return 0xFF;
+}
+
 std::u16string_view ImageSaveModeExtension(uint8_t saveMode) {
   switch (saveMode) {
     case smBmp: return u".bmp";

@@ -253,15 +253,6 @@ bool ReadSideFile(const std::u16string& folder, const std::u16string& name, TByt
   return true;
 }
 
-uint8_t ImageSaveModeOfExtension(std::u16string_view name) {
-  const size_t dot = name.find_last_of(u'.');
-  const std::u16string ext = dot == std::u16string_view::npos ? u"" : LowerAscii(name.substr(dot));
-  for (uint8_t mode = smBmp; mode <= smModel; ++mode) {
-    if (mode != smPng2 && ext == ImageSaveModeExtension(mode)) return mode;
-  }
-  if (ext == u".jpeg") return smJpeg;
-  return 0xFF;
-}
 
 }  // namespace
 

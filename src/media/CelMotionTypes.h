@@ -58,6 +58,8 @@ enum class TCMOTSoundSaveMode : uint8_t { ssWave = 0, ssOgg = 1 };
 
 // The extension a stored image is loaded by ("" for unknown modes).
 std::u16string_view ImageSaveModeExtension(uint8_t saveMode);
+// The save mode of a file name's extension (".jpeg" too); 0xFF for none.
+uint8_t ImageSaveModeOfExtension(std::u16string_view name);
 // The extension a stored sound is loaded by (".wav" or ".ogg"; "" otherwise).
 std::u16string_view SoundSaveModeExtension(uint8_t saveMode);
 

@@ -56,12 +56,6 @@ uint32_t MixColor(uint32_t a, uint32_t b, int32_t w) {
   return r;
 }
 
-uint32_t MulRGB(uint32_t a, uint32_t b) {
-  uint32_t r = 0;
-  for (int sh = 0; sh < 24; sh += 8) r |= (((a >> sh) & 0xFF) * ((b >> sh) & 0xFF) / 255) << sh;
-  return r;
-}
-
 TCMOTMatrix ToArray(const TMatrix4& m) {
   TCMOTMatrix a;
   for (int i = 0; i < 4; ++i)
@@ -90,25 +84,6 @@ std::optional<int64_t> RectNumber(std::u16string_view s) {
   } catch (...) {
     return std::nullopt;
   }
-}
-
-std::u16string LowerExtension(std::u16string_view name) {
-  const size_t dot = name.find_last_of(u'.');
-  if (dot == std::u16string_view::npos) return {};
-  std::u16string e(name.substr(dot));
-  for (char16_t& c : e)
-    if (c >= u'A' && c <= u'Z') c = char16_t(c + 32);
-  return e;
-}
-
-// The stored kind of a picture file by its extension.
-uint8_t SaveModeOf(std::u16string_view name) {
-  const std::u16string e = LowerExtension(name);
-  if (e == u".jpg" || e == u".jpeg") return smJpeg;
-  if (e == u".png") return smPng;
-  if (e == u".argb") return smArgb;
-  if (e == u".b") return smCelMotion;
-  return smBmp;
 }
 
 }  // namespace
@@ -196,9 +171,7 @@ bool TImageLib::Load(const std::u16string& filename, bool Reload, bool SaveLoad)
   // "rect,x1,y1,x2,y2,colour": a solid rectangle.
   std::vector<std::u16string> parts;
   {
-    std::u16string lower = filename;
-    for (char16_t& ch : lower)
-      if (ch >= u'A' && ch <= u'Z') ch = char16_t(ch + 32);
+    const std::u16string lower = LowerAscii(filename);
     size_t start = 0;
     for (;;) {
       const size_t comma = lower.find(u',', start);
@@ -309,7 +282,9 @@ bool TImageLib::LoadImportImage(int32_t n, const std::u16string& f, bool SaveLoa
   slot->SetName(f);
   std::string error;
   const TBytes copy = StartsWithEngineMark(f) ? *bytes : TBytes{};
-  if (!slot->SetFileData(std::move(*bytes), SaveModeOf(f), f, 0, error)) {
+  // A name without a known picture extension is tried as a bitmap.
+  const uint8_t mode = ImageSaveModeOfExtension(f);
+  if (!slot->SetFileData(std::move(*bytes), mode == 0xFF ? uint8_t(smBmp) : mode, f, 0, error)) {
     FLastError = fmt::format("{}: {}", Utf16ToUtf8(f), error);
     return false;
   }
@@ -656,7 +631,7 @@ void TImageLib::Draw(TARGB8888CellDraw& dest, uint32_t m, const TMatrix4& mat, i
   p.Dz = float(d.pri) + FAnchorPriZ;
   p.Alpha = int32_t(int64_t(std::clamp(Alp, 0, 255)) * d.Alpha / 255);
   p.AddColor = AddColorChannels(uint32_t(d.AddColor), AddCol);
-  p.MulColor = MulRGB(uint32_t(d.MulColor), MulCol);
+  p.MulColor = MulColorChannels(uint32_t(d.MulColor), MulCol);
   p.BlendMode = d.BlendMode >= 15 || d.BlendMode < 0 ? 0 : d.BlendMode;
   p.TexFilter = tfilter != 0 ? tfilter : (d.FilterMode > 4 || d.FilterMode < 0 ? 0 : d.FilterMode);
   p.Hits = &FHits;
