@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/TextUtil.h"
 #include "graphics/ARGB8888CellDraw.h"
 #include "graphics/DrawLog.h"
 #include "media/CollusionStack.h"
@@ -126,8 +127,6 @@ uint32_t AddRGB(uint32_t key, uint32_t by) {
   return r;
 }
 
-char16_t LowerAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
-
 bool ContainsLower(std::u16string_view hay, std::u16string_view needle) {
   if (needle.size() > hay.size()) return false;
   for (size_t i = 0; i + needle.size() <= hay.size(); ++i) {
@@ -239,6 +238,14 @@ class TRun {
   void Overlay(const T3DPolygonData& pd, uint32_t addColor, uint32_t mulColor, int32_t alpha);
   void PushHit(const TLayer& L, const T3DPolygonData& pd, const TARGB8888* src);
   void Nested(const TLayer& L, const TMat& m, const TCMOTImageData10* img);
+  // np (a nested animation's player) switched to motion, kept running when
+  // it already plays it, without edit overlays.
+  static TCelMotionPlay& Prepared(TCelMotionPlay& np, int32_t motion);
+  // What a nested animation drawn for layer L inherits: the transform m,
+  // alpha, L's colours, blend mode and filter, the screen-mask flag, the
+  // hit stack, the images handed down and the next nesting level.
+  TCelMotionDrawParams ChildParams(const TLayer& L, const TMat& m, int32_t alpha, double time,
+                                   const TCMOTImageData10* img) const;
   void Particles(const TLayer& L);
 
   TARGB8888CellDraw* FDest;
@@ -329,10 +336,7 @@ const TARGB8888* TRun::RenderTexture(const TCMOTImageData10* img, int32_t motion
   if (!slot.Texture) slot.Texture = std::make_unique<TARGB8888CellDraw>();
   TARGB8888CellDraw& tex = *slot.Texture;
   if (tex.Width() != w || tex.Height() != h) tex.SetSize(w, h);
-  TCelMotionPlay& np = *slot.Play;
-  if (np.GetMotion() != motion) np.SetMotion(motion, true);
-  np.DrawEditInfo = false;
-  np.EditLayerInfo = -1;
+  TCelMotionPlay& np = Prepared(*slot.Play, motion);
   tex.LogInit();
   TCelMotionDrawParams q;
   q.Time = np.GetLoopTime(seek);
@@ -457,34 +461,42 @@ void TRun::PushHit(const TLayer& L, const T3DPolygonData& quad, const TARGB8888*
   P.Hits->Push(d);
 }
 
-void TRun::Nested(const TLayer& L, const TMat& m, const TCMOTImageData10* img) {
-  if (P.Depth + 1 >= MaxNestDepth) return;
-  TCelMotionNestedSlot& slot = FPlay.DrawCache().Get(*img);
-  TCelMotionPlay& np = *slot.Play;
-  const TCMOTOutputKey& o = L.o;
-  if (np.GetMotion() != o.MotionNo1) np.SetMotion(o.MotionNo1, true);
+TCelMotionPlay& TRun::Prepared(TCelMotionPlay& np, int32_t motion) {
+  if (np.GetMotion() != motion) np.SetMotion(motion, true);
   np.DrawEditInfo = false;
   np.EditLayerInfo = -1;
+  return np;
+}
+
+TCelMotionDrawParams TRun::ChildParams(const TLayer& L, const TMat& m, int32_t alpha, double time,
+                                       const TCMOTImageData10* img) const {
   TCelMotionDrawParams q;
   q.Matrix = m;
-  q.Zperspec = 1.0f;
   q.Dz = L.PriZ;
-  q.Alpha = L.Alpha;
+  q.Alpha = alpha;
   q.MulColor = L.MulColor & 0xFFFFFF;
   q.AddColor = L.AddColor & 0xFFFFFF;
-  q.BlendMode = o.KeyBlendMode;
-  q.TexFilter = o.TextureFilter1;
+  q.BlendMode = L.o.KeyBlendMode;
+  q.TexFilter = L.o.TextureFilter1;
+  q.ScreenMask = P.ScreenMask;
+  q.Time = time;
+  q.Hits = P.Hits;
+  q.Owner = P.Owner;
+  q.UserPtr = P.UserPtr;
+  q.RepImage = HandDownImages(L.o, img);
+  q.Depth = P.Depth + 1;
+  return q;
+}
+
+void TRun::Nested(const TLayer& L, const TMat& m, const TCMOTImageData10* img) {
+  if (P.Depth + 1 >= MaxNestDepth) return;
+  const TCMOTOutputKey& o = L.o;
+  TCelMotionPlay& np = Prepared(*FPlay.DrawCache().Get(*img).Play, o.MotionNo1);
+  TCelMotionDrawParams q = ChildParams(L, m, L.Alpha, np.GetLoopTime(o.SeekTime1), img);
   q.ZSort = P.ZSort;
   q.Divide = P.Divide;
   q.TexU = P.TexU + o.sx1;
   q.TexV = P.TexV + o.sy1;
-  q.ScreenMask = P.ScreenMask;
-  q.Time = np.GetLoopTime(o.SeekTime1);
-  q.Hits = P.Hits;
-  q.Owner = P.Owner;
-  q.UserPtr = P.UserPtr;
-  q.RepImage = HandDownImages(o, img);
-  q.Depth = P.Depth + 1;
   TRun(FDest, np, q).Run();
 }
 
@@ -658,8 +670,7 @@ void TRun::Particles(const TLayer& L) {
   }
 
   // The field: the layer's transform with the field centred in depth.
-  TCMOTOutputKey fk = k;
-  TMat F = CelMotionQuadMatrix(fk, W, H, 1, 1, 1, false, P.Matrix, P.Zperspec);
+  TMat F = CelMotionQuadMatrix(k, W, H, 1, 1, 1, false, P.Matrix, P.Zperspec);
   F = Mul(Translate(0, 0, -D / 2), F);
 
   const double g = e <= 0.001 ? 1.0 : 1.0 / e;
@@ -704,25 +715,10 @@ void TRun::Particles(const TLayer& L) {
     if (palpha <= 0) continue;
 
     if (nested) {
-      TCelMotionPlay& np = *slot->Play;
-      if (np.GetMotion() != motion) np.SetMotion(motion, true);
-      np.DrawEditInfo = false;
-      TCelMotionDrawParams q;
-      q.Matrix = pm;
-      q.Dz = L.PriZ;
-      q.Alpha = palpha;
-      q.MulColor = L.MulColor & 0xFFFFFF;
-      q.AddColor = L.AddColor & 0xFFFFFF;
-      q.BlendMode = k.KeyBlendMode;
-      q.TexFilter = k.TextureFilter1;
+      TCelMotionPlay& np = Prepared(*slot->Play, motion);
+      TCelMotionDrawParams q = ChildParams(L, pm, palpha, np.GetLoopTime(ptime), L.Img1);
       q.ZSort = k.Z3DPosSort;
       q.Divide = k.PolyDivide;
-      q.ScreenMask = P.ScreenMask;
-      q.Time = np.GetLoopTime(ptime);
-      q.Hits = P.Hits;
-      q.Owner = P.Owner, q.UserPtr = P.UserPtr;
-      q.RepImage = HandDownImages(k, L.Img1);
-      q.Depth = P.Depth + 1;
       TRun(FDest, np, q).Run();
     } else if (FDest) {
       T3DPolygonData pd;
