@@ -1,4 +1,4 @@
-// KELBRIGHT demo: the game starts here.
+﻿// KELBRIGHT demo: the game starts here.  (UTF-8 with a byte-order mark.)
 //
 // The demo first works through the script language itself and checks its
 // own results: a check that fails calls a command that does not exist,
@@ -93,13 +93,67 @@
 \e
 
 // Waits: a click or one second, whichever comes first, and one second more;
-// then the panorama pans, and a loop keeps the game alive one second at a
-// time.
+// then the panorama pans towards dusk while the story begins.
 \clk,1000
 \wait,1000
 \scp,sky
 \mm,7,100
 \p,-800,0,0,4000
+
+// The story: a message window over a dark panel types each line (the
+// reading of the kanji in small letters above them) and waits for a click;
+// then two buttons offer a choice, and the answer is told.
+\gvar,img,panel
+\gvar,msg,mes
+\gvar,btn,yes,no
+\scp,panel
+\l,"rect,0,0,760,150,$C0101828"
+\p,20,430,50,0
+\e
+\scp,mes
+\l,""
+\ts,44,448,756,572
+\p,0,0,60,0
+\e
+\t,"[pi,0,14][s,26,26][rp,0,-14][rs,13,13]「[rb,星見,ほしみ]の[rb,丘,おか]へようこそ。今夜は[rb,流星群,りゅうせいぐん]が見えるはずだよ」"
+\t,"[n][s,22,22]Welcome to Stargazer Hill.[n]Tonight the meteor shower should be visible."
+\msg
+\clk
+\scp,mes
+\cc
+\t,"[s,26,26]「少し待ってみる？」[n][s,22,22]Shall we wait a little?"
+\msg
+\scp,yes
+\l,"anim\button.b"
+\ts,0,0,180,28
+\t,"[s,22,22]はい / Yes"
+\ss,0,0,200,40
+\ui,1
+\p,180,330,70,0
+\e
+\scp,no
+\l,"anim\button.b"
+\ts,0,0,180,28
+\t,"[s,22,22]いいえ / No"
+\ss,0,0,200,40
+\ui,2
+\p,420,330,70,0
+\e
+\btn
+\scp,yes
+\d
+\scp,no
+\d
+\scp,mes
+\cc
+\if,ResultBtnInt[0]==1
+  \t,"[s,26,26]「ほら、流れ星！」[n][s,22,22]Look, a shooting star!"
+\else
+  \t,"[s,26,26]「じゃあ、また明日ね」[n][s,22,22]See you tomorrow, then."
+\end
+\msg
+
+// A loop keeps the game alive one second at a time.
 \for
   \wait,1000
   \cal,frames=frames+1

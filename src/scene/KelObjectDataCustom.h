@@ -110,6 +110,13 @@ class TKelObjectDataCustom {
   virtual void TimeMove(TARGB8888CellDraw* dest, uint32_t mask, int32_t t, int32_t rt) {}
   virtual void Draw(TARGB8888CellDraw& dest, uint32_t mask, const TMatrix4& mat, int32_t tf) {}
   virtual void MouseMove(uint32_t mask, uint32_t shift, int32_t x, int32_t y) {}
+  // The pointer is over an object above this one that takes the mouse:
+  // this one must behave as if the pointer were nowhere near it (hover
+  // motions end, a drag in progress ends).  The default moves the pointer
+  // to (65536, 65536), outside every hit area; kinds for which that point
+  // means something else (it is "the last position" to a scroll bar) or
+  // that hold a press or drag override this.
+  virtual void MouseLeave(uint32_t mask, uint32_t shift) { MouseMove(mask, shift, 65536, 65536); }
   virtual bool Click(uint32_t mask, int32_t x, int32_t y) { return false; }
   virtual int32_t GetSortPri() const { return -10000; }
   virtual bool CheckHitArea(uint32_t mask, int32_t x, int32_t y) const { return false; }

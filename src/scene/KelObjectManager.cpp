@@ -310,7 +310,8 @@ void TKelObjectManager::MouseMove(uint32_t mask, uint32_t shift, int32_t x, int3
     TKelObjectDataCustom* o = Resolve(h);
     if (!o || !Touched(*o, st)) continue;
     if (intercepted) {
-      o->MouseMove(mask, shift, OutsidePoint, OutsidePoint);
+      // Hidden behind an object that takes the mouse: hover and drags end.
+      o->MouseLeave(mask, shift);
       continue;
     }
     int32_t px, py;
@@ -653,18 +654,29 @@ void TKelObjectManager::MouseMove(uint32_t shift, int32_t x, int32_t y) {
   MouseMove(FMask, shift, x, y, AllSelectTypes);
 }
 
-bool TKelObjectManager::Click(int32_t x, int32_t y) {
+bool TKelObjectManager::Click(int32_t x, int32_t y, TClickedButton* button) {
   bool took = false;
-  Click(FMask, x, y, AllSelectTypes, stBtn, &took);
+  TKelObjectDataCustom* o = Click(FMask, x, y, AllSelectTypes, stBtn, &took);
+  if (button && o) {
+    button->Name = o->Name();
+    if (TImageLib* img = o->ImageLib())
+      for (size_t i = 0; i < button->Ints.size(); ++i) {
+        button->Ints[i] = img->FUserInt[i];
+        button->Strs[i] = img->FUserStr[i];
+      }
+  }
   return took;
 }
 
 TMessageWaitState TKelObjectManager::MessageWait() const {
+  // A window waiting to scroll outranks one that is typing.
+  TMessageWaitState r = TMessageWaitState::mwIdle;
   for (uint32_t index : FData) {
     const TMessageWaitState s = FSlots[index].Obj->MessageWait();
-    if (s != TMessageWaitState::mwIdle) return s;
+    if (s == TMessageWaitState::mwScrollWait) return s;
+    if (s == TMessageWaitState::mwTextOut) r = s;
   }
-  return TMessageWaitState::mwIdle;
+  return r;
 }
 
 }  // namespace kel

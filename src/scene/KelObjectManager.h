@@ -204,7 +204,7 @@ class TKelObjectManager final : public IScriptObjects {
   void TimeMove(int32_t tt) override;
   void Draw(TARGB8888CellDraw& dest, uint32_t mask, bool systemDraw) override;
   void MouseMove(uint32_t shift, int32_t x, int32_t y) override;
-  bool Click(int32_t x, int32_t y) override;
+  bool Click(int32_t x, int32_t y, TClickedButton* button = nullptr) override;
   TMessageWaitState MessageWait() const override;
 
   const TKelAnimationClock& Clock() const { return FClock; }

@@ -1160,7 +1160,23 @@ void TKelScript::ScreenChangeEnd() {
     RunFunction(u"@@!" + FOnScreenEventLabel, u"@@" + FOnScreenEventLabel, nullptr, true);
 }
 
-void TKelScript::ConsoleAdd(const std::u16string& line) { FConsole.push_back(line); }
+void TKelScript::ConsoleClear() {
+  FConsole.clear();
+  FConsolePanel.SetFonts(FHost.Fonts);
+  FConsolePanel.Clear(FHost.DefaultFont ? FHost.DefaultFont() : std::u16string());
+}
+
+void TKelScript::ConsoleAdd(const std::u16string& line) {
+  FConsole.push_back(line);
+  // The panel is made at the frame's size on first use and when it changes.
+  if (FHost.Cell && (FConsolePanel.Lines().empty() || FConsoleSizeW != FHost.Cell->Width() ||
+                     FConsoleSizeH != FHost.Cell->Height())) {
+    FConsoleSizeW = FHost.Cell->Width(), FConsoleSizeH = FHost.Cell->Height();
+    FConsolePanel.SetFonts(FHost.Fonts);
+    FConsolePanel.SetSize(FConsoleSizeW, FConsoleSizeH);
+  }
+  FConsolePanel.Add(line);
+}
 
 std::u16string TKelScript::ConsoleText() const {
   std::u16string t;
@@ -1180,6 +1196,7 @@ void TKelScript::Draw(bool interlace, bool systemDisp, int, int mask, bool) {
   if (!FDebugSkip)
     FObjects->Draw(*cell, mask != 0 ? uint32_t(mask) : GameData.OutputMask,
                    systemDisp && GameData.PlayMode != spView);
+  if (!FDebugSkip) FConsolePanel.Draw(*cell);
   // A whole presentation is pending: the frame is drawn whole, and not
   // interlaced, so that the display receives every row at once.
   if (FAllRefreshPending) cell->AllRefresh();

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "archive/BinaryStream.h"
+#include "font/DebugConsole.h"
 #include "platform/Clock.h"
 #include "script/KelCalculation.h"
 #include "script/KelReader.h"
@@ -94,6 +95,9 @@ struct TKelScriptHost {
   std::function<bool(int32_t key)> KeyDown;
   // Pointer position in game coordinates.
   std::function<void(int32_t& x, int32_t& y)> Pointer;
+  // The held mouse buttons and modifier keys as shift bits (1 Shift, 2 Alt,
+  // 4 Ctrl, 8 left, 16 right, 32 middle button); unset: none held.
+  std::function<uint32_t()> PointerShift;
   // Sound channels watched by '\sndt' and '\wav'.
   std::function<int32_t()> MixerChannelCount;
   std::function<bool(int32_t channel)> ChannelPlaying;
@@ -110,6 +114,10 @@ struct TKelScriptHost {
   // Streaming sound channels and mixer channels, for the built-in arrays.
   int32_t StreamChannels = 1;
   int32_t MixerChannels = 1;
+  // The font slots the debug console draws with (null: the console keeps
+  // its lines but draws nothing), and the face it uses.
+  TFontTable* Fonts = nullptr;
+  std::function<std::u16string()> DefaultFont;
 };
 
 class TKelScript final : public IScriptThread {
@@ -162,7 +170,7 @@ class TKelScript final : public IScriptThread {
   void ScreenChangeBegin() override {}
   void ScreenChangeEnd() override;
   void DebugRefresh() override {}
-  void ConsoleClear() override { FConsole.clear(); }
+  void ConsoleClear() override;
   void ConsoleAdd(const std::u16string& line) override;
   std::u16string ConsoleText() const override;
 
@@ -320,7 +328,13 @@ class TKelScript final : public IScriptThread {
   TScriptKeyReturn CheckKeyDown(int32_t& lockValue, int32_t& keyCode);
   void AdvanceScene(int32_t tt);
   // A click handed to the objects under the input mask; true when one took it.
+  // The pointer and held buttons handed to the objects; x, y receive the
+  // pointer.
+  void PointerToObjects(int32_t& x, int32_t& y);
+  // Offers a click to the objects; a button that takes it is kept for the
+  // '\btn' wait until the click itself is handled.
   bool ClickObjects(int32_t x, int32_t y);
+  TClickedButton FClickedButton;
   void SetDeleteLocalAbove(int32_t index);
   void WriteSavePayload(TMemoryStream& ss, bool& ok);
   bool ReadSavePayload(TMemoryStream& ss);
@@ -435,6 +449,8 @@ class TKelScript final : public IScriptThread {
   std::u16string FDebugSkipFile, FDebugSkipLabel;
   int32_t FDebugSkipLine = 0;
   std::vector<std::u16string> FConsole;
+  TDebugConsole FConsolePanel;
+  int32_t FConsoleSizeW = 0, FConsoleSizeH = 0;
 };
 
 }  // namespace kel

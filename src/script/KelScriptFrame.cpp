@@ -2,6 +2,7 @@
 // and the interpreter's part of game saves.
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "archive/StringRecord.h"
 #include "archive/TextUtil.h"
@@ -173,6 +174,9 @@ void TKelScript::ActOnKey(TScriptKeyReturn k, int32_t lockValue, int32_t keyCode
     case skNone:
       return;
     case skClick: {
+      // The objects learn of the press before the click (a button clicks
+      // only when the press began on it).
+      PointerToObjects(x, y);
       const int32_t button = keyCode & 0xFFF;
       if (ClickObjects(x, y) && button != 1 && button != 2 && button != 4) ClickObjects(x, y);
       Click(ckPointer, false);
@@ -200,6 +204,9 @@ void TKelScript::ActOnKey(TScriptKeyReturn k, int32_t lockValue, int32_t keyCode
 // ============================================================ clicks
 
 void TKelScript::Click(TClickKind kind, bool simulated) {
+  // The button the objects took this click with, if any; never kept for a
+  // later click.
+  const TClickedButton clicked = std::exchange(FClickedButton, {});
   int32_t x = kNoPosition, y = kNoPosition;
   if (kind != ckKey && FHost.Pointer) FHost.Pointer(x, y);
   // System buttons would take pointer clicks here; a button-only click that
@@ -272,10 +279,20 @@ void TKelScript::Click(TClickKind kind, bool simulated) {
     case ssScroll:
       if (ClickObjects(x, y)) consume();
       break;
-    case ssButton:
-      // A hit on a selectable button ends the wait (buttons come with the
-      // object manager).
+    case ssButton: {
+      // A hit on a selectable button (the click the objects were just
+      // given) ends the wait with the button and its values as the results.
+      const TClickedButton& b = clicked;
+      if (b.Name.empty()) break;
+      consume();
+      SetVariable(u"ResultBtn", TReturnValue::Object(b.Name));
+      for (int32_t i = 0; i < 4; ++i) {
+        SC.GlobalValue().SetValue(u"ResultBtnInt", {i, 0, 0, 0}, TReturnValue::Int(b.Ints[size_t(i)]), true);
+        SC.GlobalValue().SetValue(u"ResultBtnStr", {i, 0, 0, 0}, TReturnValue::Str(b.Strs[size_t(i)]), true);
+      }
+      r.State = ssPlay;
       break;
+    }
     case ssPlay:
     case ssStopBrk:
       break;
@@ -334,22 +351,32 @@ void TKelScript::PlayModeSteps() {
 
 bool TKelScript::ClickObjects(int32_t x, int32_t y) {
   FObjects->SetMask(GameData.InputMask);
-  return FObjects->Click(x, y);
+  TClickedButton b;
+  const bool took = FObjects->Click(x, y, &b);
+  if (!b.Name.empty()) FClickedButton = std::move(b);
+  return took;
 }
 
-void TKelScript::AdvanceScene(int32_t tt) {
-  // The objects see the pointer and the frame's clock; in view mode the
-  // pointer leaves the picture so that nothing stays in its hover state.
+void TKelScript::PointerToObjects(int32_t& x, int32_t& y) {
+  // In view mode the pointer leaves the picture so that nothing stays in
+  // its hover state.
   const bool view = GameData.PlayMode == spView;
-  int32_t x = 0, y = 0;
+  x = y = 0;
   if (view)
     x = y = kViewPointer;
   else if (FHost.Pointer)
     FHost.Pointer(x, y);
   FObjects->SetMask(GameData.InputMask);
+  const uint32_t shift = !view && FHost.PointerShift ? FHost.PointerShift() : 0;
+  if (view || FHost.Pointer) FObjects->MouseMove(shift, x, y);
+}
+
+void TKelScript::AdvanceScene(int32_t tt) {
+  // The objects see the pointer and the frame's clock.
+  int32_t x, y;
+  PointerToObjects(x, y);
   // The clock's low 32 bits: animations only compare nearby times.
   FObjects->SetClock(int32_t(uint32_t(FGlobalTime)), x, y);
-  if (view || FHost.Pointer) FObjects->MouseMove(0, x, y);
   // The cursor images play the motion of the routine's state; a motion the
   // engine asked of the system cursor plays once.
   FObjects->SetCursorMotion(CursorMotion());

@@ -8,6 +8,7 @@
 // and of which kind, no kind has commands yet, and nothing is drawn.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -35,6 +36,14 @@ enum class TObjectCommandResult : uint8_t {
 
 // Busy message windows, for the '\msg' wait.
 enum class TMessageWaitState : uint8_t { mwIdle, mwTextOut, mwScrollWait };
+
+// A selectable button that took a click: its name and its user values, for
+// the '\btn' wait's results.
+struct TClickedButton {
+  std::u16string Name;
+  std::array<int32_t, 4> Ints{};
+  std::array<std::u16string, 4> Strs;
+};
 
 class IScriptObjects {
  public:
@@ -81,8 +90,9 @@ class IScriptObjects {
   // The pointer at (x, y) with the button/shift state, for hover states.
   virtual void MouseMove(uint32_t shift, int32_t x, int32_t y) = 0;
   // A click at (x, y); true when an object took it.  An object that
-  // intercepts the mouse hides the objects behind it.
-  virtual bool Click(int32_t x, int32_t y) = 0;
+  // intercepts the mouse hides the objects behind it.  button (when given)
+  // receives the button that took the click, if one did.
+  virtual bool Click(int32_t x, int32_t y, TClickedButton* button = nullptr) = 0;
   virtual TMessageWaitState MessageWait() const = 0;
 };
 
@@ -105,7 +115,7 @@ class TScriptObjectTable final : public IScriptObjects {
   void TimeMove(int32_t) override {}
   void Draw(TARGB8888CellDraw&, uint32_t, bool) override {}
   void MouseMove(uint32_t, int32_t, int32_t) override {}
-  bool Click(int32_t, int32_t) override { return false; }
+  bool Click(int32_t, int32_t, TClickedButton*) override { return false; }
   TMessageWaitState MessageWait() const override { return TMessageWaitState::mwIdle; }
 
   size_t Count() const { return FObjects.size(); }

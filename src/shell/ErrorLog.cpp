@@ -17,7 +17,12 @@ void TErrorLog::Write(const std::u16string& message) {
   FLines.push_back(line);
   FErrorFlag = true;
   FAnyError = true;
-  const std::string utf8 = Utf16ToUtf8(line);
+  Append(Utf16ToUtf8(line));
+}
+
+void TErrorLog::Warn(const std::u16string& message) { Append(Utf16ToUtf8(u"[WARNING]:" + message)); }
+
+void TErrorLog::Append(const std::string& utf8) {
   if (FEcho) std::fprintf(stderr, "%s\n", utf8.c_str());
   if (FFile.empty()) return;
   std::string error;

@@ -23,6 +23,9 @@ class TErrorLog final : public IScriptErrorLog {
 
   // Appends one error line built from message and sets the error flag.
   void Write(const std::u16string& message) override;
+  // Appends "[WARNING]:<message>" to ERRORLOG.txt and stderr (when echoing)
+  // without touching the list or the flag.
+  void Warn(const std::u16string& message) override;
   // Empties the list and resets the flag; the file keeps its lines.
   void Clear();
 
@@ -36,6 +39,7 @@ class TErrorLog final : public IScriptErrorLog {
   void SetEchoToStderr(bool echo) { FEcho = echo; }
 
  private:
+  void Append(const std::string& utf8);
   std::filesystem::path FFile;
   std::vector<std::u16string> FLines;
   bool FErrorFlag = false;

@@ -9,6 +9,8 @@
 #include "platform/VirtualKeys.h"
 #include "scene/KelObjectManager.h"
 #include "shell/DisplayControl.h"
+#include "shell/FontControl.h"
+#include "font/SystemFontCache.h"
 #include "shell/FileLoaderControl.h"
 #include "shell/KelSystemControl.h"
 #include "shell/SystemConfig.h"
@@ -243,6 +245,9 @@ bool TForm1::StartUp() {
     std::optional<TBytes> fonts = FFiles.LoadFile(u"system\\font\\fontdata.dat");
     if (!fonts) fonts = FFiles.LoadFile(u"system\\font\\fontdata.txt");
     if (!LoadFontTable(s, fonts, &error)) ShowError(Utf8ToUtf16(error));
+    // Per-character corrections for faces that render too large or off
+    // their cell.
+    SystemFontCache().RenderingFix().LoadFrom([this](std::u16string_view name) { return FFiles.LoadFile(name); });
   }
   FFileControl = std::make_unique<TFileLoaderControl>(FFiles);
   TKelSystemControlTargets targets;
@@ -258,8 +263,12 @@ bool TForm1::StartUp() {
       },
       [this](const std::u16string& text) { FErrors.Write(text); });
   targets.Display = FDisplayControl.get();
-  FControl = std::make_unique<TKelSystemControl>(s, targets);
   FKel = std::make_unique<TKelSystem>(FPlatform, s, FErrors, FMessages);
+  FFontControl = std::make_unique<TFontControl>(
+      FKel->Fonts(), [this](std::u16string_view name) { return FFiles.LoadFile(name); },
+      [this](const std::u16string& text) { FErrors.Warn(text); });
+  targets.Font = FFontControl.get();
+  FControl = std::make_unique<TKelSystemControl>(s, targets);
   // A name a script asked for that matches a loose file only ignoring
   // letter case works here but not on a case-sensitive install: say so.
   FFiles.SetUnicodeCaseEvent([this](const std::u16string& requested, const std::u16string& stored) {
@@ -299,6 +308,8 @@ void TForm1::CreateInterpreters() {
   host.Cell = FKel ? &FKel->Cell() : nullptr;
   host.Shared = &FSettings->Play;
   host.AutoPlayClickTime = &FSettings->AutoPlayClickTime;
+  host.Fonts = FKel ? &FKel->Fonts() : nullptr;
+  host.DefaultFont = [this] { return FSettings->DefaultFont; };
   host.KeyOfFrame = [this](TScriptKey& key) {
     if (FKeys.empty()) return false;
     key = std::move(FKeys.front());
@@ -309,6 +320,7 @@ void TForm1::CreateInterpreters() {
     x = FPointerX;
     y = FPointerY;
   };
+  host.PointerShift = [this] { return FPointerShift; };
   host.DiskFileExists = [this](std::u16string_view name) { return FGame.Exists(name); };
   // Each interpreter makes and owns its object manager.
   if (FKel)
@@ -438,6 +450,20 @@ void TForm1::MinimizeChange(bool minimized) {
   if (!label.empty()) FKel->SystemThreadGoLabel(label);
 }
 
+namespace {
+
+// The shift bit of a held mouse button (dragging objects reads them).
+uint32_t ShiftOfButton(TMouseButton b) {
+  switch (b) {
+    case TMouseButton::mbLeft: return 8;
+    case TMouseButton::mbRight: return 16;
+    case TMouseButton::mbMiddle: return 32;
+  }
+  return 0;
+}
+
+}  // namespace
+
 void TForm1::HandleEvent(const TWindowEvent& event) {
   switch (event.Kind) {
     case TWindowEventKind::weCloseRequest:
@@ -456,11 +482,15 @@ void TForm1::HandleEvent(const TWindowEvent& event) {
     // Until the configurable system-key table is attached, the left button
     // clicks and Enter or Space click as a key.
     case TWindowEventKind::weMouseMove:
+      MovePointer(event.X, event.Y);
+      break;
     case TWindowEventKind::weMouseUp:
       MovePointer(event.X, event.Y);
+      FPointerShift &= ~ShiftOfButton(event.Button);
       break;
     case TWindowEventKind::weMouseDown:
       MovePointer(event.X, event.Y);
+      FPointerShift |= ShiftOfButton(event.Button);
       if (event.Button == TMouseButton::mbLeft) QueueKey({u"click", u"", u"", u"", 1});
       break;
     case TWindowEventKind::weResize:

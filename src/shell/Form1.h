@@ -34,6 +34,7 @@ class TKelSystemControl;
 class TFileLoaderControl;
 class TWorkerPoolControl;
 class TDisplayControl;
+class TFontControl;
 
 // Percent (100, 90 ... 50) of the game picture whose window fits the screen.
 int FitWindowPercent(int gameWidth, int gameHeight, int frameWidth, int frameHeight, int screenWidth,
@@ -138,6 +139,7 @@ class TForm1 {
   std::unique_ptr<TDirectXPack> FDX;
   std::unique_ptr<TDisplayControl> FDisplayControl;
   std::unique_ptr<TKelSystem> FKel;
+  std::unique_ptr<TFontControl> FFontControl;  // applies the font settings to FKel's font slots
   IScriptThread* FGameThread = nullptr;
   IScriptThread* FSystemThread = nullptr;
   std::unique_ptr<TLoaderScriptFiles> FScriptFiles;
@@ -147,6 +149,7 @@ class TForm1 {
   // per frame, and the pointer in game coordinates.
   std::deque<TScriptKey> FKeys;
   int32_t FPointerX = 0, FPointerY = 0;
+  uint32_t FPointerShift = 0;  // held mouse buttons as shift bits
 
   bool FTimerEventLock = false;
   bool FMinimizeFlag = false;

@@ -5,10 +5,17 @@
 
 #include "archive/TextUtil.h"
 #include "display/DirectXPack.h"
+#include "font/FontTable.h"
 #include "graphics/ARGB8888CellDraw.h"
+#include "scene/ButtonCommands.h"
+#include "scene/ButtonObject.h"
 #include "scene/ImageCommands.h"
 #include "scene/ImageObject.h"
 #include "scene/KelObjectManager.h"
+#include "scene/MessageCommands.h"
+#include "scene/MessageObject.h"
+#include "scene/ScrollBarCommands.h"
+#include "scene/ScrollBarObject.h"
 #include "shell/ErrorLog.h"
 #include "shell/KelSystemControl.h"
 #include "shell/Messages.h"
@@ -97,7 +104,19 @@ TKelSystem::TKelSystem(const TPlatform& platform, TSystemData& settings, TErrorL
       FSettings(settings),
       FErrors(errors),
       FMessages(messages),
-      FCell(std::make_unique<TARGB8888CellDraw>()) {
+      FCell(std::make_unique<TARGB8888CellDraw>()),
+      FFonts(std::make_unique<TFontTable>()) {
+  // Message windows read the configuration where it lives, so a change
+  // made by a configuration script applies at once.
+  FMessageEnv.Fonts = FFonts.get();
+  FMessageEnv.MessageSpeed = &FSettings.MessageSpeed;
+  FMessageEnv.OldMessageTextCenterPosition = &FSettings.OldMessageTextCenterPosition;
+  FMessageEnv.AutoPlayClickTime = &FSettings.AutoPlayClickTime;
+  FMessageEnv.AutoPlayWaitTime = &FSettings.AutoPlayWaitTime;
+  FMessageEnv.AutoPlayTimer = &FSettings.Play.AutoPlayTimer;
+  FMessageEnv.Report = [this](std::u16string_view key, std::u16string_view param) {
+    FErrors.Warn(FMessages.Text(Utf16ToUtf8(key)) + u":" + std::u16string(param));
+  };
   const uint64_t now = FPlatform.Clock->NowMs();
   FPreWaitTime = now;
   FPreMoveTime = now;
@@ -131,8 +150,21 @@ std::unique_ptr<TKelObjectManager> TKelSystem::MakeObjectManager(
   m->RegisterKind(dtSCsr, [mp = m.get()](const std::u16string& name) {
     return std::make_unique<TKelCursorObject>(name, dtSCsr, mp->SystemCursor());
   });
+  m->RegisterKind(dtMsg, [reader, env = &FMessageEnv](const std::u16string& name) {
+    return std::make_unique<TKelMessageObject>(name, dtMsg, reader, env);
+  });
+  for (TKelObjectDataType t : {dtBtn, dtSBtn})
+    m->RegisterKind(t, [t, reader, env = &FMessageEnv](const std::u16string& name) {
+      return std::make_unique<TKelButtonObject>(name, t, reader, env);
+    });
+  m->RegisterKind(dtBar, [reader](const std::u16string& name) {
+    return std::make_unique<TKelScrollBarObject>(name, reader);
+  });
   if (!resolve) resolve = [](std::u16string_view name) { return std::u16string(name); };
-  m->SetCommandSet(TKelCommandSet::csImage, MakeImageCommandHandler(*m, std::move(resolve)));
+  m->SetCommandSet(TKelCommandSet::csImage, MakeImageCommandHandler(*m, resolve));
+  m->SetCommandSet(TKelCommandSet::csMessage, MakeMessageCommandHandler(*m, resolve));
+  m->SetCommandSet(TKelCommandSet::csButton, MakeButtonCommandHandler(*m));
+  m->SetCommandSet(TKelCommandSet::csScrollBar, MakeScrollBarCommandHandler(*m, resolve));
   return m;
 }
 

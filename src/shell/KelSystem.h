@@ -20,6 +20,7 @@
 
 #include "platform/Platform.h"
 #include "scene/ImageLib.h"
+#include "scene/MessageLib.h"
 #include "script/ScriptThread.h"
 
 namespace kel {
@@ -32,6 +33,7 @@ class TDirectXPack;
 class TMessages;
 class TKelSystemControl;
 class TKelObjectManager;
+class TFontTable;
 
 // What the next frame does.
 enum TSNLEVEL : uint8_t {
@@ -118,6 +120,8 @@ class TKelSystem {
   // The frame composer every interpreter draws into; sized to the game
   // screen by Initialize.
   TARGB8888CellDraw& Cell() { return *FCell; }
+  // The process-wide font slots.
+  TFontTable& Fonts() { return *FFonts; }
   const TARGB8888CellDraw& Cell() const { return *FCell; }
   // A new object manager for one interpreter (TKelScriptHost::MakeObjects):
   // sized to the game screen, stepping its objects into Cell().  The
@@ -155,6 +159,8 @@ class TKelSystem {
   const TMessages& FMessages;
   TKelSystemControl* FControl = nullptr;
   std::unique_ptr<TARGB8888CellDraw> FCell;
+  std::unique_ptr<TFontTable> FFonts;
+  TMessageEnvironment FMessageEnv;
   TDirectXPack* FDX = nullptr;
   IScriptThread* FGameThread = nullptr;
   IScriptThread* FSystemThread = nullptr;

@@ -236,7 +236,7 @@ const char* const kEngineKeys[] = {
     "script_checkassignerror", "script_checkcalcerror", "script_cnterror", "script_diffobjecttypeerror",
     "script_elseerror", "script_enderror", "script_fileloaderror", "script_filenotfound", "script_glyphadderror",
     "script_includeinfinity", "script_includenotfound", "script_includeself", "script_jmperror",
-    "script_labelerror", "script_labelduplicate", "script_replaceerror", "script_savestringtoolong",
+    "script_labelerror", "script_labelduplicate", "script_messagecodeerror", "script_replaceerror", "script_savestringtoolong",
     "script_filetoolarge", "script_nilobjecterror", "script_oferror", "script_outofrange", "script_reterror",
     "script_runfunctionwaiterror", "script_setlisterror", "script_settableerror", "script_shardobjectcreate",
     "script_stackerror", "script_substackerror", "script_swaperror", "script_swapobjecterror", "script_thenerror",

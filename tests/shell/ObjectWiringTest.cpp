@@ -88,6 +88,7 @@ struct Wiring : ::testing::Test {
   std::vector<TKelObjectManager*> Managers;  // owned by the interpreters, in creation order
   std::vector<std::string> Zapped;           // "object(argument)" per "\zap" taken
   int32_t PointerX = 0, PointerY = 0;
+  uint32_t PointerShift = 0;  // held buttons as shift bits (8: left)
 
   Wiring() {
     Settings.Init();
@@ -104,6 +105,7 @@ struct Wiring : ::testing::Test {
       x = PointerX;
       y = PointerY;
     };
+    r.Host.PointerShift = [this] { return PointerShift; };
     r.Host.MakeObjects = [this] {
       std::unique_ptr<TKelObjectManager> m = Kel->MakeObjectManager();
       m->RegisterKind(dtTimer, [](const std::u16string& name) { return std::make_unique<TRecorder>(name); });
@@ -194,7 +196,7 @@ TEST_F(Wiring, KindsAreMadeOnlyWithTheirClass) {
     const char* Type;
     bool Made;
   };
-  const Case cases[] = {{"img", true},    {"msg", false},  {"btn", false},   {"bar", false},   {"simg", true},
+  const Case cases[] = {{"img", true},    {"msg", true},   {"btn", true},    {"bar", true},    {"simg", true},
                         {"theora", false}, {"list", false}, {"spine", false}, {"nosuch", false}, {"timer", true},
                         {"SYS", true},     {"snd", true},   {"path", true},   {"camex", true}};
   for (const Case& c : cases) {
@@ -301,6 +303,33 @@ TEST_F(Wiring, FrameStepsDrawsAndClicksTheObjects) {
   Run.Frame();
   EXPECT_EQ(high->Clicks, 1);
   EXPECT_EQ(high->ClickMask, 5u);
+}
+
+// A '\btn' wait ends on a click on a button with the button and its values
+// as the results; the click is pressed and released in one frame, so the
+// button must learn of the press before the click is handled.  A click
+// beside the button leaves the wait on.
+TEST_F(Wiring, ButtonWaitEndsWithTheClickedButton) {
+  Run.Start(
+      "@@top\n\\gvar,int,after\n\\gvar,btn,vb\n\\scp,vb\n\\l,\"rect,0,0,20,10,$FFFFFFFF\"\n"
+      "\\ss,0,0,20,10\n\\ui,7,8\n\\us,\"yes\"\n\\p,20,30,0,0\n\\e\n\\btn\n\\cal,after=1\n\\stop\n");
+  Run.Frames(3);
+  const auto click = [&](int32_t x, int32_t y) {
+    PointerX = x, PointerY = y;
+    PointerShift = 8;
+    Run.Keys.push_back({u"click", u"", u"", u"", 1});
+    Run.Frame();
+    PointerShift = 0;
+    Run.Frames(2);
+  };
+  click(50, 35);
+  EXPECT_EQ(Run.Int(u"after"), 0);
+  click(25, 35);
+  EXPECT_EQ(Run.Int(u"after"), 1);
+  EXPECT_EQ(Run.Str(u"ResultBtn"), "0_vb,0");
+  EXPECT_EQ(Run.Int(u"ResultBtnInt[1]"), 8);
+  EXPECT_EQ(Run.Str(u"ResultBtnStr[0]"), "yes");
+  EXPECT_FALSE(Run.Errors.Flag) << Run.Errors.Text();
 }
 
 TEST_F(Wiring, SaveAndLoadCarryTheObjects) {

@@ -1,0 +1,52 @@
+﻿// Text on screen: a message typed at 40 ms a character with ruby above
+// its kanji; a window two lines high whose third line waits for a click
+// that scrolls it; vertical writing; a button under the pointer and a
+// checked one; a scroll bar whose thumb is dragged.
+@@top
+\gvar,img,bg
+\gvar,msg,typed,paged,column
+\gvar,btn,hover,checked
+\gvar,bar,slider
+\scp,bg
+\l,"rect,0,0,400,300,$FF203040"
+\e
+\scp,typed
+\l,""
+\ts,10,6,390,80
+\e
+\t,"[spd,40][pi,0,12][s,20,20][rs,10,10][rp,0,-11]ようこそ[rb,星見,ほしみ]の丘へ。Hello!"
+\scp,paged
+\l,""
+\ts,10,90,250,140
+\e
+\t,"[spd,0][s,20,20][pi,0,4]一行目の文章です。二行目の文章です。三行目の文章です。"
+\scp,column
+\l,""
+\tlt,1
+\ts,330,90,390,290
+\e
+\t,"[spd,0][s,20,20]縦書きの「文章」です。"
+\scp,hover
+\l,"anim\button.b"
+\ts,0,0,180,28
+\t,"[s,18,18]Hover"
+\ss,0,0,200,40
+\p,10,150,10,0
+\e
+\scp,checked
+\l,"anim\button.b"
+\ts,0,0,180,28
+\t,"[s,18,18]Checked"
+\ss,0,0,200,40
+\ck,1
+\p,10,200,10,0
+\e
+\scp,slider
+\l,"anim\thumb.b","anim\track.b",0
+\p,10,260,10,0
+\e
+\for
+\wait,1000
+\end
+@@reset
+\go,"@@top","StartUp.s"
