@@ -10,24 +10,18 @@
 #include <optional>
 #include <span>
 
+#include "SaveFuzz.h"
 #include "archive/BinaryStream.h"
 #include "graphics/ARGB8888.h"
 #include "scene/ImageLib.h"
 
 namespace {
 
-inline void Check(bool ok) {
-  if (!ok) __builtin_trap();
-}
+constexpr auto Check = kel::fuzz::CheckSave;
 
 std::optional<kel::TBytes> Files(std::u16string_view name) {
   if (name != u"$$$pic.png") return std::nullopt;
-  kel::TARGB8888 pic;
-  pic.SetSize(3, 2, 0x80FF8000);
-  kel::TMemoryStream png;
-  std::string error;
-  if (!pic.SavePngToStream(png, 1, false, error)) return std::nullopt;
-  return kel::TBytes(png.View().begin(), png.View().end());
+  return kel::fuzz::SolidPng(3, 2, 0x80FF8000);
 }
 
 // A saved image with something in every part.
@@ -44,10 +38,7 @@ const kel::TBytes& ValidSave() {
     img.FUserStr[2] = u"note";
     img.SetAnchor(u"other");
     img.TimeMove(nullptr, 0xFFFFFFFFu, 120);
-    kel::TMemoryStream ss;
-    kel::TBinaryWriter w(ss);
-    img.SaveToStream(w);
-    return kel::TBytes(ss.View().begin(), ss.View().end());
+    return kel::fuzz::SavedBytes(img);
   }();
   return bytes;
 }
@@ -56,11 +47,7 @@ const kel::TBytes& ValidSave() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kel::TBytes blob = ValidSave();
-  if (size >= 3 && (data[0] & 1) == 0) {
-    blob.resize((size_t(data[1]) << 8 | data[2]) * blob.size() / 65536);
-  } else {
-    for (size_t i = 1; i + 2 < size; i += 3) blob[(size_t(data[i]) << 8 | data[i + 1]) * blob.size() / 65536] ^= data[i + 2];
-  }
+  kel::fuzz::DamageSave(blob, data, size);
   kel::TImageLib img(Files);
   img.Position(12, 34, 0, 100, 100, 0, 0, 0);
   kel::TBinaryReader r(blob);

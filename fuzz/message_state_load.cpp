@@ -10,24 +10,18 @@
 #include <optional>
 #include <span>
 
+#include "SaveFuzz.h"
 #include "archive/BinaryStream.h"
 #include "graphics/ARGB8888.h"
 #include "scene/MessageLib.h"
 
 namespace {
 
-inline void Check(bool ok) {
-  if (!ok) __builtin_trap();
-}
+constexpr auto Check = kel::fuzz::CheckSave;
 
 std::optional<kel::TBytes> Files(std::u16string_view name) {
   if (name != u"$$$glyph.png") return std::nullopt;
-  kel::TARGB8888 pic;
-  pic.SetSize(16, 8, 0xFFFF8000);
-  kel::TMemoryStream png;
-  std::string error;
-  if (!pic.SavePngToStream(png, 1, false, error)) return std::nullopt;
-  return kel::TBytes(png.View().begin(), png.View().end());
+  return kel::fuzz::SolidPng(16, 8, 0xFFFF8000);
 }
 
 struct TValid {
@@ -65,15 +59,8 @@ const TValid& ValidSave() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const TValid& valid = ValidSave();
   kel::TBytes blob = valid.Bytes;
-  if (size >= 3 && (data[0] & 3) == 0) {
-    blob.resize((size_t(data[1]) << 8 | data[2]) * blob.size() / 65536);
-  } else {
-    // Odd first bytes change the window's own part only.
-    const size_t from = (data[0] & 1) ? valid.ImagePart : 0;
-    const size_t span = blob.size() - from;
-    for (size_t i = 1; i + 2 < size; i += 3)
-      blob[from + (size_t(data[i]) << 8 | data[i + 1]) * span / 65536] ^= data[i + 2];
-  }
+  // Odd first bytes change the window's own part only.
+  kel::fuzz::DamageSave(blob, data, size, 3, size > 0 && (data[0] & 1) ? valid.ImagePart : 0);
   kel::TMessageLib m(Files);
   m.SetTextAreaSize(0, 0, 50, 40, false);
   m.AddText(u"keep");

@@ -10,15 +10,14 @@
 #include <optional>
 #include <string>
 
+#include "SaveFuzz.h"
 #include "archive/BinaryStream.h"
 #include "media/CelMotion.h"
 #include "scene/ImageScrollBar.h"
 
 namespace {
 
-inline void Check(bool ok) {
-  if (!ok) __builtin_trap();
-}
+constexpr auto Check = kel::fuzz::CheckSave;
 
 kel::TBytes Picture(int32_t w, int32_t h, int32_t length) {
   kel::TCelMotion anim;
@@ -70,10 +69,7 @@ const kel::TBytes& ValidSave() {
     bar.FUserStr[1] = u"note";
     bar.SetAnchor(u"other");
     bar.TimeMove(nullptr, 0xFFFFFFFFu, 120);
-    kel::TMemoryStream ss;
-    kel::TBinaryWriter w(ss);
-    bar.SaveToStream(w);
-    return kel::TBytes(ss.View().begin(), ss.View().end());
+    return kel::fuzz::SavedBytes(bar);
   }();
   return bytes;
 }
@@ -82,12 +78,7 @@ const kel::TBytes& ValidSave() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kel::TBytes blob = ValidSave();
-  if (size >= 3 && (data[0] & 1) == 0) {
-    blob.resize((size_t(data[1]) << 8 | data[2]) * blob.size() / 65536);
-  } else {
-    for (size_t i = 1; i + 2 < size; i += 3)
-      blob[(size_t(data[i]) << 8 | data[i + 1]) * blob.size() / 65536] ^= data[i + 2];
-  }
+  kel::fuzz::DamageSave(blob, data, size);
   kel::TImageScrollBar bar(Files);
   bar.SetPosition(12, 34, 0, 0);
   bar.SetValue(7, false);

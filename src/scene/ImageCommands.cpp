@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "archive/TextUtil.h"
+#include "scene/CommandCall.h"
+#include "scene/CommandTable.h"
 #include "scene/ImageLib.h"
 #include "script/KelScript.h"
 #include "script/ScriptSyntax.h"
@@ -45,44 +47,15 @@ bool MadeByPicture(std::u16string_view name) {
 
 // One command offered to one picture: its arguments, evaluated at most once
 // each, and what the command acts on.
-class TImageCall {
+class TImageCall : public TCommandCall {
  public:
   TImageCall(TKelScript& s, const std::vector<std::u16string>& args, TKelObjectDataCustom& obj, TImageLib& img,
              TKelObjectManager& manager, const TImageFileResolver& resolve)
-      : S(s), Obj(obj), Img(img), M(manager), FArgs(args), FResolve(resolve), FValues(args.size()) {}
+      : TCommandCall(s, args), Obj(obj), Img(img), M(manager), FResolve(resolve) {}
 
-  TKelScript& S;
   TKelObjectDataCustom& Obj;
   TImageLib& Img;
   TKelObjectManager& M;
-
-  // Argument i (1..) is there and not blank.
-  bool Given(size_t i) const { return i < FArgs.size() && !TrimScriptLine(FArgs[i]).empty(); }
-  // Argument i's value; a blank or missing argument is integer 0.
-  const TReturnValue& Value(size_t i) {
-    static const TReturnValue blank;
-    if (!Given(i)) return blank;
-    if (!FValues[i]) FValues[i] = S.Calculation(FArgs[i]);
-    return *FValues[i];
-  }
-  int32_t Int(size_t i) { return Value(i).IntValue(); }
-  int32_t Int(size_t i, int32_t def) { return Given(i) ? Int(i) : def; }
-  std::u16string Str(size_t i) { return Value(i).StrValue(); }
-  // Integer arguments first..first + out.size() - 1.
-  void Ints(size_t first, std::span<int32_t> out) {
-    for (size_t k = 0; k < out.size(); ++k) out[k] = Int(first + k);
-  }
-
-  // A query's answer: the result arrays are cleared before it is written.
-  void Answer(std::initializer_list<int32_t> ints) {
-    S.ClearResults();
-    int32_t i = 0;
-    for (int32_t v : ints) S.SetResultInt(i++, v);
-  }
-  void AnswerStr(std::u16string_view s) {
-    S.ClearResults();
-    S.SetResultStr(0, s);
-  }
 
   // The game file for a script-given name; false when there is none.
   bool FindFile(std::u16string_view name, std::u16string& file) const {
@@ -95,9 +68,7 @@ class TImageCall {
   }
 
  private:
-  const std::vector<std::u16string>& FArgs;
   const TImageFileResolver& FResolve;
-  std::vector<std::optional<TReturnValue>> FValues;
 };
 
 using TImageCommand = void (*)(TImageCall&);
@@ -322,17 +293,9 @@ void QueryInterception(TImageCall& c) { c.Answer({c.Img.ImgData.MouseInterceptio
 
 // "anc": an object value names the object to follow.
 void CmdAnchor(TImageCall& c) {
-  const TReturnValue& v = c.Value(1);
-  if (v.ValueType() != vtObject) {
-    c.S.ReportError("script_unscopeobject", v.StrValue());
-    return;
-  }
-  c.Img.SetAnchor(v.StrValue());
+  if (auto name = c.AnchorArgument()) c.Img.SetAnchor(std::move(*name));
 }
-void QueryAnchor(TImageCall& c) {
-  c.S.ClearResults();
-  if (!c.Img.AnchorName().empty()) c.S.SetResultObj(0, c.Img.AnchorName());
-}
+void QueryAnchor(TImageCall& c) { c.AnswerAnchor(c.Img.AnchorName()); }
 
 // ============================================================ commands: sound
 
@@ -451,24 +414,10 @@ void QueryGotoKey(TImageCall& c) {
 
 // ============================================================ commands: user values and generators
 
-// "ui" / "us": values 0..3; a blank argument keeps the old value (a string
-// is emptied with "").
-void CmdUserInts(TImageCall& c) {
-  for (size_t i = 0; i < 4; ++i)
-    if (c.Given(i + 1)) c.Img.FUserInt[i] = c.Int(i + 1);
-}
-void QueryUserInts(TImageCall& c) {
-  const auto& u = c.Img.FUserInt;
-  c.Answer({u[0], u[1], u[2], u[3]});
-}
-void CmdUserStrs(TImageCall& c) {
-  for (size_t i = 0; i < 4; ++i)
-    if (c.Given(i + 1)) c.Img.FUserStr[i] = c.Str(i + 1);
-}
-void QueryUserStrs(TImageCall& c) {
-  c.S.ClearResults();
-  for (int32_t i = 0; i < 4; ++i) c.S.SetResultStr(i, c.Img.FUserStr[size_t(i)]);
-}
+void CmdUserInts(TImageCall& c) { c.SetUserInts(c.Img.FUserInt); }
+void QueryUserInts(TImageCall& c) { c.AnswerUserInts(c.Img.FUserInt); }
+void CmdUserStrs(TImageCall& c) { c.SetUserStrs(c.Img.FUserStr); }
+void QueryUserStrs(TImageCall& c) { c.AnswerUserStrs(c.Img.FUserStr); }
 
 // "g": no, mode, t, cycle, wx, wy, wz, target, fade, infinity, keep.
 void CmdGenerator(TImageCall& c) {
@@ -485,12 +434,7 @@ void CmdStringGenerator(TImageCall& c) {
 
 // ============================================================ command table
 
-struct TEntry {
-  uint32_t Code;
-  TImageCommand Run;
-};
-
-constexpr TEntry kCommands[] = {
+constexpr TCommandEntry<TImageCommand> kCommands[] = {
     // moves and look
     {CommandCodeOf("p"), CmdPosition},
     {CommandCodeOf("p2"), CmdPosition2},
@@ -597,30 +541,12 @@ constexpr TEntry kCommands[] = {
     {CommandCodeOf("g2"), CmdStringGenerator},
 };
 
-// The table sorted by code, for a binary search per command.
-const std::vector<TEntry>& SortedCommands() {
-  static const std::vector<TEntry> sorted = [] {
-    std::vector<TEntry> v(std::begin(kCommands), std::end(kCommands));
-    std::sort(v.begin(), v.end(), [](const TEntry& a, const TEntry& b) { return a.Code < b.Code; });
-    return v;
-  }();
-  return sorted;
-}
+static_assert(UniqueCommandCodes(kCommands), "two image commands share a command code");
 
 TImageCommand FindCommand(uint32_t code) {
-  const std::vector<TEntry>& v = SortedCommands();
-  const auto it = std::lower_bound(v.begin(), v.end(), code, [](const TEntry& e, uint32_t c) { return e.Code < c; });
-  return it != v.end() && it->Code == code ? it->Run : nullptr;
+  static const TCommandTable table(kCommands);
+  return table.Find(code);
 }
-
-// Two commands with one code would make one of them unreachable.
-constexpr bool UniqueCodes() {
-  for (size_t i = 0; i < std::size(kCommands); ++i)
-    for (size_t j = i + 1; j < std::size(kCommands); ++j)
-      if (kCommands[i].Code == kCommands[j].Code) return false;
-  return true;
-}
-static_assert(UniqueCodes(), "two image commands share a command code");
 
 }  // namespace
 

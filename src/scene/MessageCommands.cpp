@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "archive/TextUtil.h"
+#include "scene/CommandCall.h"
+#include "scene/CommandTable.h"
 #include "scene/MessageLib.h"
 #include "script/KelScript.h"
 #include "script/ScriptSyntax.h"
@@ -20,46 +22,22 @@ std::u16string Ascii(const std::string& s) { return std::u16string(s.begin(), s.
 
 // One command offered to one window: its arguments, evaluated at most once
 // each.
-class TMessageCall {
+class TMessageCall : public TCommandCall {
  public:
   TMessageCall(TKelScript& s, const std::vector<std::u16string>& args, TMessageLib& w, const TImageFileResolver& r)
-      : S(s), W(w), FArgs(args), FResolve(r), FValues(args.size()) {}
+      : TCommandCall(s, args), W(w), FResolve(r) {}
 
-  TKelScript& S;
   TMessageLib& W;
 
-  bool Given(size_t i) const { return i < FArgs.size() && !TrimScriptLine(FArgs[i]).empty(); }
-  const TReturnValue& Value(size_t i) {
-    static const TReturnValue blank;
-    if (!Given(i)) return blank;
-    if (!FValues[i]) FValues[i] = S.Calculation(FArgs[i]);
-    return *FValues[i];
-  }
-  int32_t Int(size_t i) { return Value(i).IntValue(); }
-  std::u16string Str(size_t i) { return Given(i) ? Value(i).StrValue() : std::u16string(); }
-  const std::u16string& Raw(size_t i) const {
-    static const std::u16string empty;
-    return i < FArgs.size() ? FArgs[i] : empty;
-  }
-
-  void Answer(std::initializer_list<int32_t> ints) {
-    S.ClearResults();
-    int32_t i = 0;
-    for (int32_t v : ints) S.SetResultInt(i++, v);
-  }
-  void AnswerStr(std::u16string_view s) {
-    S.ClearResults();
-    S.SetResultStr(0, s);
-  }
+  // Text arguments: a blank or missing one is empty text.
+  std::u16string Str(size_t i) { return Given(i) ? TCommandCall::Str(i) : std::u16string(); }
   std::u16string FindFile(std::u16string_view name) const {
     if (!FResolve) return std::u16string(name);
     return FResolve(name);
   }
 
  private:
-  const std::vector<std::u16string>& FArgs;
   const TImageFileResolver& FResolve;
-  std::vector<std::optional<TReturnValue>> FValues;
 };
 
 using TMessageCommand = void (*)(TMessageCall&);
@@ -154,12 +132,7 @@ void CmdGlyphSize(TMessageCall& c) { c.W.SetGlyphSize(c.Int(1), c.Int(2)); }
 
 // ============================================================ command table
 
-struct TEntry {
-  uint32_t Code;
-  TMessageCommand Run;
-};
-
-constexpr TEntry kCommands[] = {
+constexpr TCommandEntry<TMessageCommand> kCommands[] = {
     {CommandCodeOf("t"), CmdText},
     {CommandCodeOf("tl"), CmdTextLiteral},
     {CommandCodeOf("o"), CmdOutput},
@@ -200,28 +173,12 @@ constexpr TEntry kCommands[] = {
     {CommandCodeOf("glps"), CmdGlyphSize},
 };
 
-const std::vector<TEntry>& SortedCommands() {
-  static const std::vector<TEntry> sorted = [] {
-    std::vector<TEntry> v(std::begin(kCommands), std::end(kCommands));
-    std::sort(v.begin(), v.end(), [](const TEntry& a, const TEntry& b) { return a.Code < b.Code; });
-    return v;
-  }();
-  return sorted;
-}
+static_assert(UniqueCommandCodes(kCommands), "two message commands share a command code");
 
 TMessageCommand FindCommand(uint32_t code) {
-  const std::vector<TEntry>& v = SortedCommands();
-  const auto it = std::lower_bound(v.begin(), v.end(), code, [](const TEntry& e, uint32_t c) { return e.Code < c; });
-  return it != v.end() && it->Code == code ? it->Run : nullptr;
+  static const TCommandTable table(kCommands);
+  return table.Find(code);
 }
-
-constexpr bool UniqueCodes() {
-  for (size_t i = 0; i < std::size(kCommands); ++i)
-    for (size_t j = i + 1; j < std::size(kCommands); ++j)
-      if (kCommands[i].Code == kCommands[j].Code) return false;
-  return true;
-}
-static_assert(UniqueCodes(), "two message commands share a command code");
 
 }  // namespace
 

@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "scene/CommandCall.h"
+#include "scene/CommandTable.h"
 #include "scene/ImageScrollBar.h"
 #include "scene/ScrollBarObject.h"
 #include "script/KelScript.h"
@@ -19,35 +21,16 @@ namespace {
 
 // One command offered to one bar: its arguments, evaluated at most once
 // each, and what the command acts on.
-class TBarCall {
+class TBarCall : public TCommandCall {
  public:
   TBarCall(TKelScript& s, const std::vector<std::u16string>& args, TKelObjectDataCustom& obj, TImageScrollBar& bar,
            TKelObjectManager& manager, const TImageFileResolver& resolve, TScrollBarChannelCounts channels)
-      : S(s), Obj(obj), Bar(bar), M(manager), Channels(channels), FArgs(args), FResolve(resolve),
-        FValues(args.size()) {}
+      : TCommandCall(s, args), Obj(obj), Bar(bar), M(manager), Channels(channels), FResolve(resolve) {}
 
-  TKelScript& S;
   TKelObjectDataCustom& Obj;
   TImageScrollBar& Bar;
   TKelObjectManager& M;
   TScrollBarChannelCounts Channels;
-
-  bool Given(size_t i) const { return i < FArgs.size() && !TrimScriptLine(FArgs[i]).empty(); }
-  const TReturnValue& Value(size_t i) {
-    static const TReturnValue blank;
-    if (!Given(i)) return blank;
-    if (!FValues[i]) FValues[i] = S.Calculation(FArgs[i]);
-    return *FValues[i];
-  }
-  int32_t Int(size_t i) { return Value(i).IntValue(); }
-  int32_t Int(size_t i, int32_t def) { return Given(i) ? Int(i) : def; }
-  std::u16string Str(size_t i) { return Value(i).StrValue(); }
-
-  void Answer(std::initializer_list<int32_t> ints) {
-    S.ClearResults();
-    int32_t i = 0;
-    for (int32_t v : ints) S.SetResultInt(i++, v);
-  }
 
   // The game file for a script-given name; the name itself when there is no
   // resolver or the resolver does not know it (the load then fails).
@@ -58,9 +41,7 @@ class TBarCall {
   }
 
  private:
-  const std::vector<std::u16string>& FArgs;
   const TImageFileResolver& FResolve;
-  std::vector<std::optional<TReturnValue>> FValues;
 };
 
 using TBarCommand = void (*)(TBarCall&);
@@ -153,36 +134,16 @@ void CmdEffectChannel(TBarCall& c) {
 void QueryEffectChannel(TBarCall& c) { c.Answer({c.Bar.Bar->ImgData.DSoundChannel}); }
 
 // "ui" / "us": values 0..3; a blank argument keeps the old value.
-void CmdUserInts(TBarCall& c) {
-  for (size_t i = 0; i < 4; ++i)
-    if (c.Given(i + 1)) c.Bar.FUserInt[i] = c.Int(i + 1);
-}
-void QueryUserInts(TBarCall& c) {
-  const auto& u = c.Bar.FUserInt;
-  c.Answer({u[0], u[1], u[2], u[3]});
-}
-void CmdUserStrs(TBarCall& c) {
-  for (size_t i = 0; i < 4; ++i)
-    if (c.Given(i + 1)) c.Bar.FUserStr[i] = c.Str(i + 1);
-}
-void QueryUserStrs(TBarCall& c) {
-  c.S.ClearResults();
-  for (int32_t i = 0; i < 4; ++i) c.S.SetResultStr(i, c.Bar.FUserStr[size_t(i)]);
-}
+void CmdUserInts(TBarCall& c) { c.SetUserInts(c.Bar.FUserInt); }
+void QueryUserInts(TBarCall& c) { c.AnswerUserInts(c.Bar.FUserInt); }
+void CmdUserStrs(TBarCall& c) { c.SetUserStrs(c.Bar.FUserStr); }
+void QueryUserStrs(TBarCall& c) { c.AnswerUserStrs(c.Bar.FUserStr); }
 
 // "anc": an object value names the object the three parts follow.
 void CmdAnchor(TBarCall& c) {
-  const TReturnValue& v = c.Value(1);
-  if (v.ValueType() != vtObject) {
-    c.S.ReportError("script_unscopeobject", v.StrValue());
-    return;
-  }
-  c.Bar.SetAnchor(v.StrValue());
+  if (auto name = c.AnchorArgument()) c.Bar.SetAnchor(std::move(*name));
 }
-void QueryAnchor(TBarCall& c) {
-  c.S.ClearResults();
-  if (!c.Bar.AnchorName().empty()) c.S.SetResultObj(0, c.Bar.AnchorName());
-}
+void QueryAnchor(TBarCall& c) { c.AnswerAnchor(c.Bar.AnchorName()); }
 
 // "?hit" [x, y]: the point (the pointer when either is blank) through the
 // camera as this object sees it, tested on the track under the thread's
@@ -200,12 +161,7 @@ void QueryHit(TBarCall& c) {
 
 // ============================================================ command table
 
-struct TEntry {
-  uint32_t Code;
-  TBarCommand Run;
-};
-
-constexpr TEntry kCommands[] = {
+constexpr TCommandEntry<TBarCommand> kCommands[] = {
     // pictures
     {CommandCodeOf("l"), CmdLoad},
     {CommandCodeOf("l2"), CmdLoad2},
@@ -256,28 +212,12 @@ constexpr TEntry kCommands[] = {
     {CommandCodeOf("?hit"), QueryHit},
 };
 
-const std::vector<TEntry>& SortedCommands() {
-  static const std::vector<TEntry> sorted = [] {
-    std::vector<TEntry> v(std::begin(kCommands), std::end(kCommands));
-    std::sort(v.begin(), v.end(), [](const TEntry& a, const TEntry& b) { return a.Code < b.Code; });
-    return v;
-  }();
-  return sorted;
-}
+static_assert(UniqueCommandCodes(kCommands), "two scroll-bar commands share a command code");
 
 TBarCommand FindCommand(uint32_t code) {
-  const std::vector<TEntry>& v = SortedCommands();
-  const auto it = std::lower_bound(v.begin(), v.end(), code, [](const TEntry& e, uint32_t c) { return e.Code < c; });
-  return it != v.end() && it->Code == code ? it->Run : nullptr;
+  static const TCommandTable table(kCommands);
+  return table.Find(code);
 }
-
-constexpr bool UniqueCodes() {
-  for (size_t i = 0; i < std::size(kCommands); ++i)
-    for (size_t j = i + 1; j < std::size(kCommands); ++j)
-      if (kCommands[i].Code == kCommands[j].Code) return false;
-  return true;
-}
-static_assert(UniqueCodes(), "two scroll-bar commands share a command code");
 
 }  // namespace
 
