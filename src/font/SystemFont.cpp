@@ -46,12 +46,15 @@ void TSystemFont::WordOut(TARGB8888& dest, int32_t dx, int32_t dy, uint32_t u, i
   MakeRequest(r, u, sizeW, sizeH, style);
   const TSystemFontSurfaceData* s = SystemFontCache().Get(r);
   const int32_t lead = int32_t(std::lround(double(s->InternalLeading) * InternalLeadingRate));
-  int32_t x = dx - s->OriginX, y = dy - s->OriginY;
+  // In 64 bits: the caller's position may lie anywhere in the int32 range.
+  int64_t x = int64_t(dx) - s->OriginX, y = int64_t(dy) - s->OriginY;
   if (LineType == ltVertical)
     x -= lead;
   else
     y -= lead;
-  BlendCoverageMask(dest, x, y, s->Bitmap.data(), s->Width, s->Height, s->Width, color);
+  // A glyph wholly off the picture draws nothing.
+  if (x >= dest.Width() || y >= dest.Height() || x + s->Width <= 0 || y + s->Height <= 0) return;
+  BlendCoverageMask(dest, int32_t(x), int32_t(y), s->Bitmap.data(), s->Width, s->Height, s->Width, color);
 }
 
 TFontSize TSystemFont::GetSize(uint32_t u, int32_t sizeW, int32_t sizeH, TFontStyles style) {

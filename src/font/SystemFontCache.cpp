@@ -173,6 +173,11 @@ void TSystemFontCache::Reduce(const uint8_t* bits, int32_t pitch, int32_t left, 
   out.Width = ow;
   out.Height = oh;
   out.Bitmap.assign(size_t(ow) * size_t(oh), 0);
+  // The drawing lies inside the cell, and for blocks starts on a whole
+  // byte of the row; anything else (a caller's mistake) stays empty.
+  if (left < 0 || top < 0 || (n > 1 && left % 8 != 0)) return;
+  width = std::min(width, cellW - left);
+  height = std::min(height, cellH - top);
   if (!bits || width <= 0 || height <= 0) return;
   const int32_t bytes = (width + 7) / 8;
   if (n == 1) {

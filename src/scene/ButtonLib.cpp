@@ -181,11 +181,13 @@ void TButtonLib::TimeMove(TARGB8888CellDraw* dest, uint32_t m, int32_t tt) {
 // ============================================================ saved state
 
 bool TButtonLib::SaveToStream(TBinaryWriter& w) const {
-  if (!TMessageLib::SaveToStream(w)) return false;
+  // The window's part is written whole even when a text had to be cut
+  // short (false), so the button record always follows it and loads.
+  const bool whole = TMessageLib::SaveToStream(w);
   TBLSaveData d = BtnData;
   d.FormatVersion = ButtonFormatVersion;
   w.Bytes(&d, sizeof d);
-  return true;
+  return whole;
 }
 
 bool TButtonLib::LoadFromStream(TBinaryReader& r) {
@@ -193,7 +195,8 @@ bool TButtonLib::LoadFromStream(TBinaryReader& r) {
   // damaged button record leaves this button as it was.
   TBinaryReader probe = r;
   {
-    TMessageLib scratch(FReader, FEnv);
+    // No environment: the trial neither reports nor feeds the auto-play wait.
+    TMessageLib scratch(FReader, nullptr);
     if (!scratch.LoadFromStream(probe)) return false;
   }
   TBLSaveData d;

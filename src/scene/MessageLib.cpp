@@ -1303,6 +1303,13 @@ void TMessageLib::CopyFrom(const TMessageLib& src) {
   TImageLib::LoadFromStream(r);
   const TMLSaveData d = src.MsgData;
   MsgData = d;
+  // This window's old page is dropped, not finished, and retyping src's
+  // page feeds no auto-play wait (the flag comes back at the end).
+  Mes.clear();
+  WordTank.clear();
+  WordTankPos = 0;
+  MsgData.MesPos = 0;
+  MsgData.AutoPlayTimeAdder = 0;
   FKinsokuGyoutou = src.FKinsokuGyoutou;
   FKinsokuGyoumatu = src.FKinsokuGyoumatu;
   FReturnSpaceWord = src.FReturnSpaceWord;

@@ -327,12 +327,12 @@ class TKelScript final : public IScriptThread {
   void ActOnKey(TScriptKeyReturn k, int32_t lockValue, int32_t keyCode);
   TScriptKeyReturn CheckKeyDown(int32_t& lockValue, int32_t& keyCode);
   void AdvanceScene(int32_t tt);
-  // A click handed to the objects under the input mask; true when one took it.
   // The pointer and held buttons handed to the objects; x, y receive the
   // pointer.
   void PointerToObjects(int32_t& x, int32_t& y);
-  // Offers a click to the objects; a button that takes it is kept for the
-  // '\btn' wait until the click itself is handled.
+  // A click handed to the objects under the input mask; true when one took
+  // it.  A button that takes it is kept for the '\btn' wait until the
+  // click itself is handled.
   bool ClickObjects(int32_t x, int32_t y);
   TClickedButton FClickedButton;
   void SetDeleteLocalAbove(int32_t index);

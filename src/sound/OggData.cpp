@@ -647,10 +647,8 @@ int32_t TOggData::DecodeStream(int16_t* dst, int32_t frames, bool stream, int32_
       const int32_t r = k > 0 ? ReadConverted(dst + 2 * got, k, eof) : 0;
       got += r;
       if (r > 0) rewound = jumped = false;
-      if (eof) {
-        atEnd();
-        continue;
-      }
+      // A stream that runs out first ends where the loop does (loops may end
+      // a little past the last frame): the loop is taken all the same.
       if (jumped) {  // two jumps with nothing between: take no more loops in this call
         loopsOn = false;
         continue;

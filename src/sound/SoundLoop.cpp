@@ -182,7 +182,9 @@ int32_t ParseSliLoopFile(std::span<const uint8_t> text, const TLoopStreamInfo& s
       continue;
     }
     const int64_t lo = std::min(from, to), hi = std::max(from, to);
-    if (stream.Rate <= 0 || hi - lo < kMinSliLoopFrames) continue;
+    // A negative position lies before the stream (and would overflow the
+    // length below).
+    if (stream.Rate <= 0 || lo < 0 || hi - lo < kMinSliLoopFrames) continue;
     const double start = double(lo) / double(stream.Rate), end = double(hi) / double(stream.Rate);
     if (std::string why = CheckLoop(start, end, stream); !why.empty()) {
       AddError(error, where + why);

@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "font/FontHost.h"
@@ -588,10 +590,24 @@ TEST(SystemFontTest, WordOutBlendsTheCachedGlyphAboveTheLeading) {
       const uint32_t cov = mx >= 0 && my >= 0 && mx < s->Width && my < s->Height ? s->Bitmap[size_t(my * s->Width + mx)] : 0;
       ASSERT_EQ(dest.BMP()->ScanLine(y)[x], cov ? 0x0000FF00u | ((255 * cov / 255) << 24) : 0u) << x << "," << y;
     }
-  // Partly or wholly outside the picture: clipped, nothing else touched.
-  f.WordOut(dest, -20, -20, u'漢', 32, 32, 0xFF00FF00, 0);
-  f.WordOut(dest, 60, 60, u'漢', 32, 32, 0xFF00FF00, 0);
-  f.WordOut(dest, 5000, -5000, u'漢', 32, 32, 0xFF00FF00, 0);
+  // Partly outside the picture: the part inside is drawn, clipped at the
+  // edge; wholly outside (even at the ends of the int32 range): nothing.
+  TARGB8888 part;
+  ASSERT_TRUE(part.SetSize(64, 64, 0));
+  f.WordOut(part, 48, 48, u'漢', 32, 32, 0xFF00FF00, 0);
+  for (int32_t y = 0; y < 64; ++y)
+    for (int32_t x = 0; x < 64; ++x) {
+      const int32_t mx = x - (48 - s->OriginX), my = y - (48 - s->InternalLeading);
+      const bool inside = mx >= 0 && my >= 0 && mx < s->Width && my < s->Height;
+      const uint32_t cov = inside ? s->Bitmap[size_t(my * s->Width + mx)] : 0;
+      ASSERT_EQ(part.BMP()->ScanLine(y)[x] >> 24, cov) << x << "," << y;
+    }
+  TARGB8888 none;
+  ASSERT_TRUE(none.SetSize(64, 64, 0));
+  for (const auto& [x, y] : {std::pair{-200, -200}, {5000, -5000}, {INT32_MIN, INT32_MIN}, {INT32_MAX, INT32_MAX}})
+    f.WordOut(none, x, y, u'漢', 32, 32, 0xFF00FF00, 0);
+  for (int32_t y = 0; y < 64; ++y)
+    for (int32_t x = 0; x < 64; ++x) ASSERT_EQ(none.BMP()->ScanLine(y)[x], 0u) << x << "," << y;
 }
 
 }  // namespace

@@ -23,6 +23,18 @@ TEST(ErrorLogTest, LinesFlagAndFile) {
   EXPECT_FALSE(dir.Read("ERRORLOG.txt").empty()) << "clearing never touches the file";
 }
 
+// A warning goes to the file only: the scripts keep running.
+TEST(ErrorLogTest, WarningsDoNotStopTheScripts) {
+  test::TempGame dir;
+  TErrorLog log;
+  log.SetFile(dir.Root / "ERRORLOG.txt");
+  log.Warn(u"unknown code:[zz]");
+  EXPECT_FALSE(log.ErrorFlag());
+  EXPECT_FALSE(log.AnyError());
+  EXPECT_TRUE(log.Lines().empty());
+  EXPECT_EQ(dir.Read("ERRORLOG.txt"), "[WARNING]:unknown code:[zz]\r\n");
+}
+
 TEST(ErrorLogTest, UnwritableFileIsNoticed) {
   test::TempGame dir;
   dir.Write("blocker", "x");

@@ -13,9 +13,11 @@
 #include "platform/HeadlessMessageBox.h"
 #include "platform/HeadlessWindow.h"
 #include "scene/KelObjectManager.h"
+#include "scene/MessageObject.h"
 #include "script/ScriptRunner.h"
 #include "script/ScriptSyntax.h"
 #include "script/ValueArray.h"
+#include "TempGame.h"
 #include "shell/ErrorLog.h"
 #include "shell/KelSystem.h"
 #include "shell/Messages.h"
@@ -330,6 +332,27 @@ TEST_F(Wiring, ButtonWaitEndsWithTheClickedButton) {
   EXPECT_EQ(Run.Int(u"ResultBtnInt[1]"), 8);
   EXPECT_EQ(Run.Str(u"ResultBtnStr[0]"), "yes");
   EXPECT_FALSE(Run.Errors.Flag) << Run.Errors.Text();
+}
+
+// Message windows type with the engine's font slots and configured speed;
+// an unknown inline code is logged as a warning and the game goes on.
+TEST_F(Wiring, MessageWindowsTypeAndWarnOfUnknownCodes) {
+  test::TempGame dir;
+  Log.SetFile(dir.Root / "ERRORLOG.txt");
+  Settings.MessageSpeed = 0;
+  Run.Start(
+      "@@top\n\\gvar,int,after\n\\gvar,msg,vm\n\\scp,vm\n\\l,\"\"\n\\ts,0,0,60,40\n\\e\n"
+      "\\t,\"[zz]ab\"\n\\msg\n\\cal,after=1\n\\stop\n");
+  Run.Frames(3);
+  EXPECT_EQ(Run.Int(u"after"), 1);
+  EXPECT_FALSE(Run.Errors.Flag) << Run.Errors.Text();
+  EXPECT_FALSE(Log.ErrorFlag());
+  EXPECT_NE(dir.Read("ERRORLOG.txt").find("[WARNING]:"), std::string::npos);
+  EXPECT_NE(dir.Read("ERRORLOG.txt").find("zz"), std::string::npos);
+  auto* window = dynamic_cast<TKelMessageObject*>(M().SearchObj(u"0_vm,0"));
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->Window().MsgData.State, mlNormal);
+  EXPECT_GT(window->Window().MsgData.CursorW, 0) << "two characters were typed";
 }
 
 TEST_F(Wiring, SaveAndLoadCarryTheObjects) {

@@ -198,6 +198,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Endless loop in seconds, written with spaces, upper case and a trailing remark.
         LoopCase{" *LoopTime , 3, 0.5, 1.0 // intro", 44100 * 3, {{0, 44100}, {22050, 44100}, {22050, 44100},
                                                                    {22050, 44100}, {22050, 44100}}, false},
+        // An end written in rounded seconds just past the last frame still loops.
+        LoopCase{"*looptime,0,1,3.0005", 44100 * 6, {{0, -1}, {44100, -1}, {44100, -1}}, false},
         LoopCase{"*loopsample,0,88200,44100", 0, {{0, -1}}, true},   // end before start
         LoopCase{"*looptime,0,1,99", 0, {{0, -1}}, true},            // end past the stream
         LoopCase{"*looptime,0,-1,2", 0, {{0, -1}}, true},            // start before the stream
