@@ -57,6 +57,7 @@ TKelScript::TKelScript(std::u16string threadName, TKelScriptHost host)
   if (!FOwnObjects && !FHost.Objects) FOwnObjects = std::make_unique<TScriptObjectTable>();
   FObjects = FOwnObjects ? FOwnObjects.get() : FHost.Objects;
   FShared = FHost.Shared ? FHost.Shared : &FOwnShared;
+  FConsolePanel.SetFonts(FHost.Fonts);
   FCommands = std::make_unique<TScriptCommands>(*this);
   SC.SetErrorEvent([this](std::string_view key, const std::u16string& ctx) { ReportError(key, ctx); });
   SR.SetErrorEvent([this](std::string_view key, const std::u16string& ctx) { ReportError(key, ctx); });
@@ -1162,7 +1163,6 @@ void TKelScript::ScreenChangeEnd() {
 
 void TKelScript::ConsoleClear() {
   FConsole.clear();
-  FConsolePanel.SetFonts(FHost.Fonts);
   FConsolePanel.Clear(FHost.DefaultFont ? FHost.DefaultFont() : std::u16string());
 }
 
@@ -1172,7 +1172,6 @@ void TKelScript::ConsoleAdd(const std::u16string& line) {
   if (FHost.Cell && (FConsolePanel.Lines().empty() || FConsoleSizeW != FHost.Cell->Width() ||
                      FConsoleSizeH != FHost.Cell->Height())) {
     FConsoleSizeW = FHost.Cell->Width(), FConsoleSizeH = FHost.Cell->Height();
-    FConsolePanel.SetFonts(FHost.Fonts);
     FConsolePanel.SetSize(FConsoleSizeW, FConsoleSizeH);
   }
   FConsolePanel.Add(line);
