@@ -25,6 +25,7 @@
 #include "platform/HeadlessWindow.h"
 #include "platform/InstanceLock.h"
 #include "platform/NullClipboard.h"
+#include "platform/SdlAudio.h"
 #include "platform/SdlClipboard.h"
 #include "platform/SdlMessageBox.h"
 #include "platform/SdlWindow.h"
@@ -118,6 +119,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<kel::IWindow> window;
   std::unique_ptr<kel::IMessageBox> boxes;
   std::unique_ptr<kel::IClipboard> clipboard;
+  std::unique_ptr<kel::IAudioOutput> audio;
   kel::ManualClock* stepClock = nullptr;
   kel::HeadlessWindow* headlessWindow = nullptr;
   if (cl->Headless) {
@@ -139,8 +141,22 @@ int main(int argc, char** argv) {
     window = std::move(w);
     boxes = std::make_unique<kel::SdlMessageBox>();
     clipboard = std::make_unique<kel::SdlClipboard>();
+    audio = std::make_unique<kel::TSdlAudio>();
   }
-  const kel::TPlatform platform{clock.get(), window.get(), boxes.get(), clipboard.get()};
+  const kel::TPlatform platform{clock.get(), window.get(), boxes.get(), clipboard.get(), audio.get()};
+
+  // Headless runs mix their sound by hand, one frame's worth per frame, and
+  // may keep it.
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> audioOut(nullptr, &std::fclose);
+  if (!cl->AudioOut.empty()) {
+    audioOut.reset(std::fopen(cl->AudioOut.c_str(), "wb"));
+    if (!audioOut) {
+      std::fprintf(stderr, "kelbright: cannot write the audio file %s\n", cl->AudioOut.c_str());
+      return 2;
+    }
+  }
+  int64_t mixedFrames = 0;
+  std::vector<int16_t> mix;
 
   // One runtime per program name at a time.
   const kel::TXdgDirs xdg = kel::TXdgDirs::FromEnvironment();
@@ -208,6 +224,18 @@ int main(int argc, char** argv) {
       }
       if (!kel::SavePng(shot.File, w, h, pixels, &error))
         form.Errors().Write(u"shot:" + kel::Utf8ToUtf16(shot.File) + u":" + kel::Utf8ToUtf16(error));
+    }
+    if (stepClock && form.DDSD()) {
+      // The sound of this frame: up to the frame's end on the 44,100 Hz clock.
+      const int64_t due = (frame + 1) * int64_t(cl->FrameMs) * kel::TDDSD::kRate / 1000;
+      const int32_t n = int32_t(due - mixedFrames);
+      mix.resize(size_t(n) * 2);
+      form.DDSD()->Mix(mix.data(), n);
+      mixedFrames = due;
+      if (audioOut && std::fwrite(mix.data(), 4, size_t(n), audioOut.get()) != size_t(n)) {
+        form.Errors().Write(u"audio-out:" + kel::Utf8ToUtf16(cl->AudioOut) + u":write failed");
+        audioOut.reset();
+      }
     }
     ++frame;
     if (cl->Frames && frame >= *cl->Frames) form.Halt();

@@ -16,6 +16,8 @@
 #include "media/CelMotionDraw.h"
 #include "media/CelMotionShift.h"
 #include "media/KeyStack.h"
+#include "sound/Sound.h"
+#include "sound/WaveDataManager.h"
 
 namespace kel {
 
@@ -319,6 +321,39 @@ bool TImageLib::LoadImportSound(int32_t n, const std::u16string& f, bool SaveLoa
   return true;
 }
 
+void TImageLib::SetSound(TSound* snd) {
+  FSND = snd;
+  EffectChannelCount = snd ? snd->DS->MaxCount() : 0;
+  ImgData.DSoundChannel = std::max(0, EffectChannelCount - 4);
+}
+
+void TImageLib::PlaySoundRequest(const TCelMotionSoundRequest& r) {
+  if (!FSND) return;
+  const int32_t ch = ImgData.DSoundChannel + r.ChannelOffset;
+  if (r.Kind == TCelMotionSoundRequest::Stop) {
+    FSND->SoundStop(ch);
+    return;
+  }
+  if (r.Sound < 0 || size_t(r.Sound) >= Img.Sound.Data.size()) return;
+  TCMOTSoundData10& slot = Img.Sound.Data[size_t(r.Sound)];
+  if (slot.SoundFileData.empty()) return;
+  if (slot.WaveData.empty()) {
+    // Decoded once per slot, on first use.
+    std::string error;
+    const bool ogg = slot.SaveMode == uint8_t(TCMOTSoundSaveMode::ssOgg);
+    if (!(ogg ? DecodeOggEffect(slot.SoundFileData, slot.WaveData, error)
+              : ReadWave(slot.SoundFileData, slot.WaveData, error))) {
+      FLastError = fmt::format("{}: {}", Utf16ToUtf8(slot.Name), error);
+      return;
+    }
+  }
+  // The name marks a sound that no file can bring back: after a load the
+  // animation asks for it again.
+  const std::u16string name = u"$$$" + (slot.HashCode.empty() ? slot.Name : slot.HashCode);
+  const int32_t volume = int32_t(std::clamp<int64_t>(int64_t(r.Volume) * ImgData.Volume / 256, 0, 256));
+  FSND->SoundPlayWave(ch, name, std::make_shared<const TBytes>(slot.WaveData), volume, ImgData.TempNo, r.Loop);
+}
+
 void TImageLib::SetImageFilterOP(int32_t n, const std::u16string& s) {
   if (n < 0 || n >= SlotCount) return;
   FImageFilterOP2[size_t(n)] = s;
@@ -592,8 +627,12 @@ void TImageLib::Step(TARGB8888CellDraw*, uint32_t, int32_t tt, bool skipping) {
   for (size_t i = 0; i < 32; ++i) Play.GotoSkipFlag[i] = ImgData.GotoSkipFlag[i];
   for (size_t i = 0; i < 32; ++i) Play.GotoJumpKey[i] = ImgData.GotoJumpKey[i];
   Play.TimeMove(ImgData.TimeMovePause ? 0.0 : double(tt));
-  for (const TCelMotionSoundRequest& r : Play.TakeSoundRequests())
-    if (FOnSound) FOnSound(r);
+  for (const TCelMotionSoundRequest& r : Play.TakeSoundRequests()) {
+    if (FOnSound)
+      FOnSound(r);
+    else
+      PlaySoundRequest(r);
+  }
   for (TValueGenerator& g : Generator) g.TimeMove(tt);
   StringGenerator.TimeMove(tt);
   // A "*Disable" motion played by Hide ends the display when it ends.

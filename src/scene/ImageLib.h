@@ -43,6 +43,8 @@
 
 namespace kel {
 
+class TSound;
+
 class TARGB8888CellDraw;
 
 enum TKelImageState : uint8_t { isDisable = 0, isEnable = 1 };
@@ -241,13 +243,24 @@ class TImageLib {
   std::function<void()> FOnAction;
   // Replaces the hit test when set (buttons).
   std::function<bool(uint32_t mask, int32_t x, int32_t y)> FOnOverrideCheckHit;
-  // Sound requests of the animation go here (the sound unit, once present).
+  // Sound requests of the animation go here when set; otherwise they play
+  // through the sound manager given to SetSound.
   std::function<void(const TCelMotionSoundRequest&)> FOnSound;
+  // The sound manager the animation's sound keys play through (borrowed;
+  // null: they play nothing).  The sounds go to the effect channel
+  // DSoundChannel + the key's channel offset, at the key's volume times the
+  // image's, under the image's volume template.  Call it on a new image:
+  // its effect channel becomes the default one of the manager (4 below the
+  // last).
+  void SetSound(TSound* snd);
+  TSound* Sound() const { return FSND; }
 
  protected:
   // Switches by the mouse state: "*OnMouse", "*OnMouseDown", "*OffMouse".
   virtual void MouseStateUpdate();
   void RefreshWellKnown();
+  void PlaySoundRequest(const TCelMotionSoundRequest& r);
+  TSound* FSND = nullptr;
   void Step(TARGB8888CellDraw* dest, uint32_t m, int32_t tt, bool skipping);
   void StepMove(int32_t tt);
   void StepColor(int32_t tt);

@@ -35,6 +35,7 @@ void TLockImage::TakeHooks(TLockImage& from) {
   FOnAction = from.FOnAction;
   FOnOverrideCheckHit = from.FOnOverrideCheckHit;
   FOnSound = from.FOnSound;
+  FSND = from.FSND;
   FOnAnchorEvent = from.FOnAnchorEvent;
   EffectChannelCount = from.EffectChannelCount;
 }

@@ -102,6 +102,13 @@ struct TKelScriptHost {
   std::function<int32_t()> MixerChannelCount;
   std::function<bool(int32_t channel)> ChannelPlaying;
   std::function<int64_t(int32_t channel)> ChannelOutputMs;
+  // The sound manager's part of a save (after the reader's part) and its
+  // limiter settings (level, minimum, maximum, down step, hold); unset:
+  // saves carry no sound.
+  std::function<void(TBinaryWriter& w)> SaveSound;
+  std::function<bool(TBinaryReader& r)> LoadSound;
+  std::function<std::array<int32_t, 5>()> GetHDR;
+  std::function<void(const std::array<int32_t, 5>& hdr)> SetHDR;
   // A script file name for a script-given name (the path table); empty
   // result: not found.  Unset: names are used as given.
   std::function<std::u16string(std::u16string_view name)> ResolveScriptFile;

@@ -534,8 +534,20 @@ void TKelScript::WriteSavePayload(TMemoryStream& ss, bool& ok) {
   TBinaryWriter w(ss);
   ok = Thread.SaveToStream(w) && ok;
   ok = SR.SaveToStream(&ss) && ok;
+  if (FHost.SaveSound) {
+    TBinaryWriter sw(ss);
+    FHost.SaveSound(sw);
+  }
   ok = SC.SaveToStream(ss) && ok;
   GameData.FormatVersion = TScriptModuleData::CurrentVersion;
+  if (FHost.GetHDR) {
+    const std::array<int32_t, 5> hdr = FHost.GetHDR();
+    GameData.HDRVol = hdr[0];
+    GameData.HDRMinVol = hdr[1];
+    GameData.HDRMaxVol = hdr[2];
+    GameData.HDRDown = hdr[3];
+    GameData.HDRDelay = hdr[4];
+  }
   GameData.Write(w);
   for (const std::u16string* s : {&FOnFrameEventLabel, &FOnScreenEventLabel, &FOnCloseEventLabel,
                                   &FOnMinimizeEventLabel, &FOnUnMinimizeEventLabel, &FSceneReturnLabel,
@@ -558,6 +570,11 @@ bool TKelScript::ReadSavePayload(TMemoryStream& ss) {
     ss.Seek(r.Position());
   }
   if (!SR.LoadFromStream(&ss)) return false;
+  if (FHost.LoadSound) {
+    TBinaryReader sr(ss.View());
+    if (!sr.Seek(ss.Position()) || !FHost.LoadSound(sr)) return false;
+    ss.Seek(sr.Position());
+  }
   if (!SC.LoadFromStream(ss)) return false;
   TBinaryReader r(ss.View());
   if (!r.Seek(ss.Position())) return false;
@@ -578,6 +595,15 @@ bool TKelScript::ReadSavePayload(TMemoryStream& ss) {
   FSceneReturnLabel = std::move(labels[5]);
   FCloseSaveFilename = std::move(labels[6]);
   SaveText = std::move(texts);
+  if (FHost.SetHDR) {
+    // Saves without limiter settings get the defaults.
+    constexpr std::array<int32_t, 5> kDefaults = {32767, 32767, 98301, 500, 44100};
+    std::array<int32_t, 5> hdr = {GameData.HDRVol, GameData.HDRMinVol, GameData.HDRMaxVol, GameData.HDRDown,
+                                  GameData.HDRDelay};
+    for (size_t i = 0; i < hdr.size(); ++i)
+      if (hdr[i] <= 0) hdr[i] = kDefaults[i];
+    FHost.SetHDR(hdr);
+  }
   return true;
 }
 

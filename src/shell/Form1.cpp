@@ -10,6 +10,8 @@
 #include "scene/KelObjectManager.h"
 #include "shell/DisplayControl.h"
 #include "shell/FontControl.h"
+#include "shell/SoundControl.h"
+#include "sound/Sound.h"
 #include "font/SystemFontCache.h"
 #include "shell/FileLoaderControl.h"
 #include "shell/KelSystemControl.h"
@@ -228,7 +230,11 @@ bool TForm1::StartUp() {
   // 13. The worker pool.
   FWorkers = std::make_unique<TWorkerPoolControl>(
       std::clamp(s.MultiCoreEnable == 1 ? s.MultiCoreCount : 1, 1, kMaxWorkers));
-  // 14.-15. Codecs and sound join with their subsystems.
+  // 14. The codecs are linked in.
+  // 15. The sound device: effect channels, then the output (a silent one
+  //     when the system has no sound device).
+  FDDSD = std::make_unique<TDDSD>(std::max(s.DirectSoundChannel, 1));
+  if (!FDDSD->Initialize(FPlatform.Audio)) return Fail("directsound_deviceerror", FDDSD->LastError());
   // 16. The display: the device for the configured presentation mode.
   FDX = std::make_unique<TDirectXPack>(FPlatform, s,
                                        [this](std::string_view key) { return FMessages.Text(key); });
@@ -264,6 +270,9 @@ bool TForm1::StartUp() {
       [this](const std::u16string& text) { FErrors.Write(text); });
   targets.Display = FDisplayControl.get();
   FKel = std::make_unique<TKelSystem>(FPlatform, s, FErrors, FMessages);
+  FKel->CreateSound(*FDDSD, [this](std::u16string_view name) { return FFiles.LoadFile(name); });
+  FSoundControl = std::make_unique<TSoundControl>(*FKel->Sound());
+  targets.Sound = FSoundControl.get();
   FFontControl = std::make_unique<TFontControl>(
       FKel->Fonts(), [this](std::u16string_view name) { return FFiles.LoadFile(name); },
       [this](const std::u16string& text) { FErrors.Warn(text); });
@@ -322,6 +331,22 @@ void TForm1::CreateInterpreters() {
   };
   host.PointerShift = [this] { return FPointerShift; };
   host.DiskFileExists = [this](std::u16string_view name) { return FGame.Exists(name); };
+  host.StreamChannels = std::max(FSettings->StreamSoundChannel, 1);
+  host.MixerChannels = FDDSD ? FDDSD->ChannelCount() : std::max(FSettings->DirectSoundChannel, 1);
+  if (TSound* sound = FKel ? FKel->Sound() : nullptr) {
+    host.MixerChannelCount = [sound] { return sound->SS->MaxCount(); };
+    host.ChannelPlaying = [sound](int32_t ch) { return sound->SS->Audible(ch); };
+    host.ChannelOutputMs = [sound](int32_t ch) { return int64_t(sound->SS->GetOutputTime(ch)); };
+    host.SaveSound = [sound](TBinaryWriter& w) { sound->SaveToStream(w); };
+    host.LoadSound = [sound](TBinaryReader& r) { return sound->LoadFromStream(r); };
+    host.GetHDR = [sound] {
+      const TOggPlayer::THDRState h = sound->SS->Player().GetHDRArea();
+      return std::array<int32_t, 5>{h.Volume, h.MinVolume, h.MaxVolume, h.DownVolume, h.DelaySample};
+    };
+    host.SetHDR = [sound](const std::array<int32_t, 5>& h) {
+      sound->SS->Player().SetHDRArea(h[1], h[2], h[3], h[4], h[0]);
+    };
+  }
   // Each interpreter makes and owns its object manager.
   if (FKel)
     host.MakeObjects = [this, kel = FKel.get(), resolve = host.ResolveFile] {
@@ -430,6 +455,8 @@ bool TForm1::SaveForClose(IScriptThread& game) {
 
 void TForm1::ActiveChange(bool active) {
   const TSystemData& s = *FSettings;
+  // Without sticky focus the game is heard only while its window is active.
+  if (FDDSD && s.DirectSoundStickyFocus != 1) FDDSD->SetFocusMute(!active);
   if (active) {
     if (s.DeactiveSystemStop == 1 || s.MinimizeSystemStopCfg == 0) FKel->Enable(true);
   } else if (s.DeactiveSystemStop == 1) {
@@ -544,7 +571,10 @@ void TForm1::FormDestroy() {
   }
   if (FWorkers) FWorkers->FOnPoolChange = nullptr;
   FKel.reset();
+  FSoundControl.reset();
   FControl.reset();
+  if (FDDSD) FDDSD->Finalize();
+  FDDSD.reset();
   FDisplayControl.reset();
   FDX.reset();
   FFileControl.reset();

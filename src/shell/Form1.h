@@ -26,6 +26,7 @@
 #include "shell/LocaleMessage.h"
 #include "shell/Messages.h"
 #include "shell/UserFiles.h"
+#include "sound/DDSD.h"
 
 namespace kel {
 
@@ -35,6 +36,7 @@ class TFileLoaderControl;
 class TWorkerPoolControl;
 class TDisplayControl;
 class TFontControl;
+class TSoundControl;
 
 // Percent (100, 90 ... 50) of the game picture whose window fits the screen.
 int FitWindowPercent(int gameWidth, int gameHeight, int frameWidth, int frameHeight, int screenWidth,
@@ -80,6 +82,9 @@ class TForm1 {
   TKelSystem* KEL() { return FKel.get(); }
   // The display manager; null until start-up step 16 has run.
   TDirectXPack* DX() { return FDX.get(); }
+  // The sound device; null until start-up step 15 has run.  Without a
+  // platform sound output its mix is pulled by hand (TDDSD::Mix).
+  TDDSD* DDSD() { return FDDSD.get(); }
   // The pointer in game coordinates, as the interpreters see it.
   void GetPointer(int32_t& x, int32_t& y) const {
     x = FPointerX;
@@ -138,7 +143,9 @@ class TForm1 {
   std::unique_ptr<TWorkerPoolControl> FWorkers;
   std::unique_ptr<TDirectXPack> FDX;
   std::unique_ptr<TDisplayControl> FDisplayControl;
+  std::unique_ptr<TDDSD> FDDSD;  // outlives FKel, whose sound manager feeds on it
   std::unique_ptr<TKelSystem> FKel;
+  std::unique_ptr<TSoundControl> FSoundControl;
   std::unique_ptr<TFontControl> FFontControl;  // applies the font settings to FKel's font slots
   IScriptThread* FGameThread = nullptr;
   IScriptThread* FSystemThread = nullptr;

@@ -20,6 +20,7 @@
 #include "shell/KelSystemControl.h"
 #include "shell/Messages.h"
 #include "shell/SystemData.h"
+#include "sound/Sound.h"
 
 namespace kel {
 
@@ -124,8 +125,15 @@ TKelSystem::TKelSystem(const TPlatform& platform, TSystemData& settings, TErrorL
 }
 
 TKelSystem::~TKelSystem() {
-  // Sound is disabled first once a sound manager is attached; the
-  // interpreters and everything else belong to their creators.
+  // Sound goes quiet first; the interpreters and everything else belong to
+  // their creators.
+  if (FSound) FSound->Enable(false);
+}
+
+void TKelSystem::CreateSound(TDDSD& dev, TSoundFileReader reader) {
+  FSound = std::make_unique<TSound>(dev, std::move(reader), FSettings.StreamLength,
+                                    std::max(FSettings.StreamSoundChannel, 1));
+  FSound->DS->SetPlayLockTime(FSettings.DirectSoundLockTime);
 }
 
 std::unique_ptr<TKelObjectManager> TKelSystem::MakeObjectManager(
@@ -139,9 +147,15 @@ std::unique_ptr<TKelObjectManager> TKelSystem::MakeObjectManager(
   // their kind, without commands or state, like the service objects.
   for (TKelObjectDataType t : {dtSnd, dtDSnd})
     m->RegisterKind(t, [t](const std::u16string& name) { return std::make_unique<TKelObjectDataHandle>(name, t); });
+  // Pictures, windows and buttons play their animations' sound keys.
+  TSound* snd = FSound.get();
+  const auto withSound = [snd](std::unique_ptr<TKelObjectDataCustom> o) {
+    if (TImageLib* lib = o->ImageLib()) lib->SetSound(snd);
+    return o;
+  };
   for (TKelObjectDataType t : {dtImg, dtSImg})
-    m->RegisterKind(t, [t, reader](const std::u16string& name) {
-      return std::make_unique<TKelImageObject>(name, t, reader);
+    m->RegisterKind(t, [t, reader, withSound](const std::u16string& name) {
+      return withSound(std::make_unique<TKelImageObject>(name, t, reader));
     });
   m->SetCursors(std::make_unique<TImageLib>(reader), std::make_unique<TImageLib>(reader));
   m->RegisterKind(dtCsr, [mp = m.get()](const std::u16string& name) {
@@ -150,21 +164,27 @@ std::unique_ptr<TKelObjectManager> TKelSystem::MakeObjectManager(
   m->RegisterKind(dtSCsr, [mp = m.get()](const std::u16string& name) {
     return std::make_unique<TKelCursorObject>(name, dtSCsr, mp->SystemCursor());
   });
-  m->RegisterKind(dtMsg, [reader, env = &FMessageEnv](const std::u16string& name) {
-    return std::make_unique<TKelMessageObject>(name, dtMsg, reader, env);
+  m->RegisterKind(dtMsg, [reader, env = &FMessageEnv, withSound](const std::u16string& name) {
+    return withSound(std::make_unique<TKelMessageObject>(name, dtMsg, reader, env));
   });
   for (TKelObjectDataType t : {dtBtn, dtSBtn})
-    m->RegisterKind(t, [t, reader, env = &FMessageEnv](const std::u16string& name) {
-      return std::make_unique<TKelButtonObject>(name, t, reader, env);
+    m->RegisterKind(t, [t, reader, env = &FMessageEnv, withSound](const std::u16string& name) {
+      return withSound(std::make_unique<TKelButtonObject>(name, t, reader, env));
     });
-  m->RegisterKind(dtBar, [reader](const std::u16string& name) {
-    return std::make_unique<TKelScrollBarObject>(name, reader);
+  m->RegisterKind(dtBar, [reader, snd](const std::u16string& name) {
+    auto o = std::make_unique<TKelScrollBarObject>(name, reader);
+    TImageScrollBar& bar = o->ScrollBar();
+    for (TLockImage* part : {bar.Button.get(), bar.Bar.get(), bar.ProgressBar.get()})
+      if (part) part->SetSound(snd);
+    return o;
   });
   if (!resolve) resolve = [](std::u16string_view name) { return std::u16string(name); };
   m->SetCommandSet(TKelCommandSet::csImage, MakeImageCommandHandler(*m, resolve));
   m->SetCommandSet(TKelCommandSet::csMessage, MakeMessageCommandHandler(*m, resolve));
   m->SetCommandSet(TKelCommandSet::csButton, MakeButtonCommandHandler(*m));
-  m->SetCommandSet(TKelCommandSet::csScrollBar, MakeScrollBarCommandHandler(*m, resolve));
+  TScrollBarChannelCounts channels;
+  if (snd) channels = {snd->SS->MaxCount(), snd->DS->MaxCount()};
+  m->SetCommandSet(TKelCommandSet::csScrollBar, MakeScrollBarCommandHandler(*m, resolve, channels));
   return m;
 }
 
@@ -199,8 +219,8 @@ void TKelSystem::SetLevel(TSNLEVEL g, int v) {
 
 void TKelSystem::Enable(bool e) {
   if (e == FEnable) return;
-  // The input devices restart with a 250 ms lock and sound follows the
-  // state once those subsystems are attached.
+  // The input devices restart with a 250 ms lock once they are attached.
+  if (FSound) FSound->Enable(e);
   FEnable = e;
 }
 
@@ -219,6 +239,7 @@ void TKelSystem::SystemReset(const std::u16string& label, const std::u16string& 
   FConsoleIndex = 0;
   if (FSystemThread) FSystemThread->Init();
   if (FGameThread) FGameThread->Init();
+  if (FSound) FSound->Init();
   if (FControl) {
     FControl->CacheInit();
     FControl->RefreshAll();

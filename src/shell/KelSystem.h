@@ -21,6 +21,7 @@
 #include "platform/Platform.h"
 #include "scene/ImageLib.h"
 #include "scene/MessageLib.h"
+#include "sound/SoundTypes.h"
 #include "script/ScriptThread.h"
 
 namespace kel {
@@ -34,6 +35,8 @@ class TMessages;
 class TKelSystemControl;
 class TKelObjectManager;
 class TFontTable;
+class TSound;
+class TDDSD;
 
 // What the next frame does.
 enum TSNLEVEL : uint8_t {
@@ -131,6 +134,13 @@ class TKelSystem {
   // unset: names as given).
   std::unique_ptr<TKelObjectManager> MakeObjectManager(
       TImageFileReader reader = {}, std::function<std::u16string(std::u16string_view)> resolve = {});
+  // The sound manager over the device dev (borrowed; it must outlive this
+  // object), with the configured streamed channels, stream buffer and
+  // effect lock time.  Made once, before the interpreters, whose objects
+  // borrow it.  Sound files are read through reader.
+  void CreateSound(TDDSD& dev, TSoundFileReader reader);
+  // Null until CreateSound.
+  TSound* Sound() const { return FSound.get(); }
   // The display the composed picture is presented through (borrowed;
   // null: nothing is presented).
   void SetDisplay(TDirectXPack* dx) { FDX = dx; }
@@ -160,6 +170,7 @@ class TKelSystem {
   TKelSystemControl* FControl = nullptr;
   std::unique_ptr<TARGB8888CellDraw> FCell;
   std::unique_ptr<TFontTable> FFonts;
+  std::unique_ptr<TSound> FSound;
   TMessageEnvironment FMessageEnv;
   TDirectXPack* FDX = nullptr;
   IScriptThread* FGameThread = nullptr;

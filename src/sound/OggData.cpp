@@ -470,6 +470,26 @@ int32_t TOggData::GetLoopCount(int32_t n) {
   std::lock_guard<std::mutex> hold(FSemaphore);
   return n >= 0 && n < kOggLoopSlots ? FLoopCount[size_t(n)] : 0;
 }
+int32_t TOggData::GetRemainingPasses() {
+  std::lock_guard<std::mutex> hold(FSemaphore);
+  return FMLoopCount;
+}
+TOggDelayParam TOggData::GetDelayVolume() {
+  std::lock_guard<std::mutex> hold(FSemaphore);
+  return FDelayVol;
+}
+TOggDelayParam TOggData::GetDelayPan() {
+  std::lock_guard<std::mutex> hold(FSemaphore);
+  return FDelayPan;
+}
+bool TOggData::GetLoopEnable() {
+  std::lock_guard<std::mutex> hold(FSemaphore);
+  return FLoopEnable;
+}
+bool TOggData::GetAutoPause() {
+  std::lock_guard<std::mutex> hold(FSemaphore);
+  return FAutoPause;
+}
 void TOggData::SetLoopCount(int32_t n, int32_t l) {
   std::lock_guard<std::mutex> hold(FSemaphore);
   if (n >= 0 && n < kOggLoopSlots) FLoopCount[size_t(n)] = l;

@@ -163,6 +163,13 @@ class TOggData {
 
   // ---- loops and options -------------------------------------------------
   int32_t GetLoopCount(int32_t n);
+  // Passes still to play after the current one (-1: endless).
+  int32_t GetRemainingPasses();
+  // Volume and pan changes still waiting for their delay (DelayHz 0: none).
+  TOggDelayParam GetDelayVolume();
+  TOggDelayParam GetDelayPan();
+  bool GetLoopEnable();
+  bool GetAutoPause();
   void SetLoopCount(int32_t n, int32_t l);
   TOggLoop GetLoop(int32_t n);
   void SetLoopEnable(bool v);
