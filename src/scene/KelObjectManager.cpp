@@ -46,6 +46,7 @@ TKelCommandChain KelCommandChain(TKelObjectDataType t) {
     case dtBtn: case dtSBtn: return {{csImage, csMessage, csButton}, 3};
     case dtBar: return {{csScrollBar}, 1};
     case dtMDat: case dtTDat: return {{csSaveStack}, 1};
+    case dtSnd: case dtDSnd: return {{csSound}, 1};
     case dtNone: case dtSpine: case dtBak: return {};
     default: return {{csKind}, 1};
   }

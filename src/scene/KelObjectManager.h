@@ -55,9 +55,10 @@ struct TKelPoint {
 };
 
 // The command sets a kind's handler chain is made of: the shared sets of the
-// image-like kinds and of the save stacks, and each kind's own set.
-enum class TKelCommandSet : uint8_t { csImage, csMessage, csButton, csScrollBar, csSaveStack, csKind };
-constexpr size_t KelCommandSetCount = 6;
+// image-like kinds, of the save stacks and of the sound channels, and each
+// kind's own set.
+enum class TKelCommandSet : uint8_t { csImage, csMessage, csButton, csScrollBar, csSaveStack, csSound, csKind };
+constexpr size_t KelCommandSetCount = 7;
 
 // The handlers tried, in order, for a command offered to an object of kind t.
 struct TKelCommandChain {

@@ -16,6 +16,7 @@
 #include "scene/MessageObject.h"
 #include "scene/ScrollBarCommands.h"
 #include "scene/ScrollBarObject.h"
+#include "scene/SoundCommands.h"
 #include "shell/ErrorLog.h"
 #include "shell/KelSystemControl.h"
 #include "shell/Messages.h"
@@ -142,11 +143,6 @@ std::unique_ptr<TKelObjectManager> TKelSystem::MakeObjectManager(
   // The camera turns and zooms about the screen centre.
   m->SetScreenSize(FSettings.ScreenWidth, FSettings.ScreenHeight);
   m->SetCell(FCell.get());
-  // Every interpreter declares its "snd" and "dsnd" channels.  Their class
-  // comes with the sound manager; until then they are plain objects of
-  // their kind, without commands or state, like the service objects.
-  for (TKelObjectDataType t : {dtSnd, dtDSnd})
-    m->RegisterKind(t, [t](const std::u16string& name) { return std::make_unique<TKelObjectDataHandle>(name, t); });
   // Pictures, windows and buttons play their animations' sound keys.
   TSound* snd = FSound.get();
   const auto withSound = [snd](std::unique_ptr<TKelObjectDataCustom> o) {
@@ -179,6 +175,8 @@ std::unique_ptr<TKelObjectManager> TKelSystem::MakeObjectManager(
     return o;
   });
   if (!resolve) resolve = [](std::u16string_view name) { return std::u16string(name); };
+  // Every interpreter declares its "snd" and "dsnd" channels.
+  RegisterSoundKinds(*m, snd, resolve);
   m->SetCommandSet(TKelCommandSet::csImage, MakeImageCommandHandler(*m, resolve));
   m->SetCommandSet(TKelCommandSet::csMessage, MakeMessageCommandHandler(*m, resolve));
   m->SetCommandSet(TKelCommandSet::csButton, MakeButtonCommandHandler(*m));

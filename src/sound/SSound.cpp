@@ -51,10 +51,18 @@ bool TSSound::Load(int32_t ch, const std::u16string& filename, int32_t Tmp, bool
   if (!Valid(ch)) return false;
   TOggData& o = *Data[size_t(ch)];
   if (!ReLoad && !filename.empty() && SameText(filename, FFilename[size_t(ch)]) && o.Loaded()) return true;
+  // The channel's settings (volume, pan, play mode, filter) stay with it
+  // for the new sound.
   const std::u16string filter = FFilterOp[size_t(ch)];
+  const TssSaveData kept = SaveData[size_t(ch)];
   Init(ch);
   FFilterOp[size_t(ch)] = filter;
-  SaveData[size_t(ch)].TempNo = std::clamp(Tmp, 0, kVolumeTemplateCount - 1);
+  TssSaveData& d = SaveData[size_t(ch)];
+  d.Volume = kept.Volume;
+  d.Pan = kept.Pan;
+  d.LoopEnable = kept.LoopEnable;
+  d.AutoPause = kept.AutoPause;
+  d.TempNo = std::clamp(Tmp, 0, kVolumeTemplateCount - 1);
   ApplyMaster(ch);
   if (filename.empty()) return true;
   std::optional<TBytes> file = FReader ? FReader(filename) : std::nullopt;
@@ -80,8 +88,10 @@ bool TSSound::Load(int32_t ch, const std::u16string& filename, int32_t Tmp, bool
   FFilename[size_t(ch)] = filename;
   FActorNo[size_t(ch)] = ActorNo;
   TOggData& n = *Data[size_t(ch)];
-  n.SetLoopEnable(SaveData[size_t(ch)].LoopEnable != 0);
-  n.SetAutoPause(SaveData[size_t(ch)].AutoPause != 0);
+  n.SetLoopEnable(d.LoopEnable != 0);
+  n.SetAutoPause(d.AutoPause != 0);
+  n.SetVolume(d.Volume / 256.0, 0, 0, true);
+  n.SetPan(d.Pan / 256.0, 0, 0, true);
   if (!FFilterOp[size_t(ch)].empty()) n.SetFilterString(FFilterOp[size_t(ch)], true);
   ApplyMaster(ch);
   return true;

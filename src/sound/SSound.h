@@ -34,8 +34,8 @@ class TSSound {
 
   // An empty name empties the channel.  Unless ReLoad, the same name (ASCII
   // case ignored) keeps what is loaded.  The loop file of the same name +
-  // ".sli" is attached when present and the channel's filter text applied
-  // again.  False (channel emptied, LastError set) when the file cannot be
+  // ".sli" is attached when present; the channel's volume, pan, play mode
+  // and filter text carry over to the new sound.  False (channel emptied, LastError set) when the file cannot be
   // read or is refused.
   bool Load(int32_t ch, const std::u16string& filename, int32_t Tmp, bool ReLoad, int32_t ActorNo);
   void Play(int32_t ch, bool Loop);

@@ -169,7 +169,8 @@ TEST(ObjectKinds, HandlerChains) {
       {dtImg, {csImage}},         {dtSImg, {csImage}},         {dtCsr, {csImage}},
       {dtSCsr, {csImage}},        {dtMsg, {csImage, csMessage}}, {dtBtn, {csImage, csMessage, csButton}},
       {dtSBtn, {csImage, csMessage, csButton}}, {dtBar, {csScrollBar}}, {dtMDat, {csSaveStack}},
-      {dtTDat, {csSaveStack}},    {dtSpine, {}},               {dtBak, {}},
+      {dtTDat, {csSaveStack}},    {dtSnd, {csSound}},          {dtDSnd, {csSound}},
+      {dtSpine, {}},              {dtBak, {}},
       {dtSys, {csKind}},          {dtTimer, {csKind}},         {dtDLL, {csKind}},
   };
   for (const Row& r : rows) {
