@@ -15,17 +15,14 @@
 #include <numbers>
 #include <vector>
 
+#include "SoundBench.h"
 #include "sound/FilterChain.h"
 
 namespace {
 
-constexpr int32_t kHalfFrames = 2048;
-constexpr double kHalfSeconds = kHalfFrames / 44100.0;
-
-const char16_t* const kFullChain =
-    u"3bandeq,low:120,mid:80,high:110\\noise,amount:5,blend:add\\mono,amount:20\\echo,delay:120"
-    u"\\reverb,delay:300,decay:40\\chorus\\volume,vol:90,pan:40\\distortion,range:300,vol:100"
-    u"\\pitchshift,pitch:120,wet:30,dry:100\\timescale,pitch:100\\agc";
+using kel::bench::kFullChain;
+using kel::bench::kHalfFrames;
+using kel::bench::kHalfSeconds;
 const char16_t* const kTypicalChain = u"3bandeq,low:150\\reverb,delay:300,decay:40\\chorus\\volume,vol:90";
 
 void RunChain(benchmark::State& state, const char16_t* text) {

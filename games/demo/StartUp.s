@@ -3,7 +3,8 @@
 // The demo first works through the script language itself and checks its
 // own results: a check that fails calls a command that does not exist,
 // which stops the game with an error naming the statement.  Then it shows
-// a scene of animated pictures.
+// a scene of animated pictures with music, and tells a short story with a
+// spoken line and click sounds.
 
 @@top
 \gvar,int,frames,total,fib[20]
@@ -45,6 +46,19 @@
 \if,total!=1
   \demo_check_failed,word
 \end
+
+// Music from the first picture on, on streamed channel 0: the piece plays
+// a short intro, then its main section loops for as long as the game runs
+// (the loop point is written in the file).  It fades in over two seconds.
+// Effect channel 0 holds the click of the buttons and the story.
+\scp,snd[0]
+\l,"sound\bgm.ogg"
+\v,0,0,0
+\p,1
+\v,192,2000,0
+\scp,dsnd[0]
+\l,"sound\click.wav"
+\v,160
 
 // The scene.  A panorama fills the screen; the title fades in above it
 // and the hero slides in from the left while fading in.  One star turns
@@ -92,17 +106,21 @@
 \p2,32,-20,5,50,50,0
 \e
 
-// Waits: a click or one second, whichever comes first, and one second more;
-// then the panorama pans towards dusk while the story begins.
+// Waits: a click or one second, whichever comes first, then until the
+// music has reached its main section (two seconds into the piece; at once
+// when the music does not play); then the panorama pans towards dusk while
+// the story begins.
 \clk,1000
-\wait,1000
+\sndt,0,2000000
 \scp,sky
 \mm,7,100
 \p,-800,0,0,4000
 
 // The story: a message window over a dark panel types each line (the
-// reading of the kanji in small letters above them) and waits for a click;
-// then two buttons offer a choice, and the answer is told.
+// reading of the kanji in small letters above them).  The first line is
+// spoken on streamed channel 1 (the voice volume template); it stays until
+// the voice has finished, or a click cuts the voice short.  Then two buttons
+// offer a choice, each click sounding, and the answer is told.
 \gvar,img,panel
 \gvar,msg,mes
 \gvar,btn,yes,no
@@ -115,10 +133,24 @@
 \ts,44,448,756,572
 \p,0,0,60,0
 \e
+\scp,snd[1]
+\l,"sound\voice.ogg"
+\t,_stVOICE
+\p,0
+\scp,mes
 \t,"[pi,0,14][s,26,26][rp,0,-14][rs,13,13]「[rb,星見,ほしみ]の[rb,丘,おか]へようこそ。今夜は[rb,流星群,りゅうせいぐん]が見えるはずだよ」"
 \t,"[n][s,22,22]Welcome to Stargazer Hill.[n]Tonight the meteor shower should be visible."
 \msg
-\clk
+\wav,1
+\scp,snd[1]
+\?p
+\if,ResultInt[0]!=0
+  \s,0
+  \scp,dsnd[0]
+  \p,0
+\else
+  \wait,500
+\end
 \scp,mes
 \cc
 \t,"[s,26,26]「少し待ってみる？」[n][s,22,22]Shall we wait a little?"
@@ -140,6 +172,8 @@
 \p,420,330,70,0
 \e
 \btn
+\scp,dsnd[0]
+\p,0
 \scp,yes
 \d
 \scp,no

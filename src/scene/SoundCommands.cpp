@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/TextUtil.h"
 #include "scene/CommandCall.h"
 #include "scene/CommandTable.h"
 #include "scene/SoundObject.h"
@@ -61,7 +62,12 @@ void CmdLoad(TSoundCall& c) {
   const std::u16string file = c.File(name);
   const bool ok = Streamed ? c.SS().Load(c.Ch, file, kStreamLoadTemplate, false, 0)
                            : c.DS().Load(c.Ch, file, kEffectLoadTemplate, false, 0);
-  if (!ok) c.S.ReportError("script_fileloaderror", name);
+  if (!ok) {
+    c.S.ReportError("script_fileloaderror", name);
+  } else if (Streamed && !c.SS().LastWarnings().empty()) {
+    // Loops the file asks for that do not fit it play as no loop.
+    c.S.ReportWarning(name + u":" + Utf8ToUtf16(c.SS().LastWarnings()));
+  }
 }
 
 void QueryLoad(TSoundCall& c) { c.AnswerStr(c.Obj.FileName()); }

@@ -154,6 +154,10 @@ void TKelScript::ReportError(std::string_view key, const std::u16string& context
   if (!params.empty()) FHost.Errors->Write(u"param:" + params);
 }
 
+void TKelScript::ReportWarning(const std::u16string& text) {
+  if (FHost.Errors) FHost.Errors->Warn(text);
+}
+
 // ============================================================ evaluation
 
 TReturnValue TKelScript::Calculation(std::u16string_view s) { return SC.Calculation(s, FrameIndex()); }

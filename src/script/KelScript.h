@@ -208,6 +208,9 @@ class TKelScript final : public IScriptThread {
   // Writes an error: the key's message and context, the statement, and the
   // argument values evaluated so far.
   void ReportError(std::string_view key, const std::u16string& context = {});
+  // A fault the game survives (a refused loop in a sound file ...): logged
+  // as a warning, the scripts go on.
+  void ReportWarning(const std::u16string& text);
   bool HasError() const { return FHost.Errors && FHost.Errors->ErrorFlag(); }
 
   // Result variables (forced writes into the current frame's view).

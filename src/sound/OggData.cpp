@@ -754,13 +754,34 @@ int32_t TOggData::RenderLocked(void* d, int32_t frames, double FixTime, bool For
     if (Format32Bit && !FFilterChain.Empty()) FFilterChain.Process(FStep32Buf.data(), nOut);
 
     const int64_t a = int64_t(FMasterVolume) * FChannelVolume / 256;
-    for (int32_t i = 0; i < nOut; ++i) {
-      Glide(FVolume.iNow, FVolume.iSet, FVolume.iAdd);
-      Glide(FPan.iNow, FPan.iSet, FPan.iAdd);
+    int64_t gl = 0, gr = 0;
+    const auto gains = [&] {
       const int64_t v = FVolume.iNow >> 32;
       const int64_t p = FPan.iNow / (int64_t(1) << 32);
-      const int64_t gl = a * v * (256 - std::max<int64_t>(p, 0)) / 65536;
-      const int64_t gr = a * v * (256 + std::min<int64_t>(p, 0)) / 65536;
+      gl = a * v * (256 - std::max<int64_t>(p, 0)) / 65536;
+      gr = a * v * (256 + std::min<int64_t>(p, 0)) / 65536;
+    };
+    // Without a glide the gains hold for the whole step.
+    const bool steady = FVolume.iAdd == 0 && FPan.iAdd == 0;
+    if (steady) gains();
+    if (steady && !d && StreamRendering) {
+      // The mixer's case: steady gains straight into the ring.
+      const int32_t n = std::min(nOut, FHalfFrames - produced);
+      const int32_t* in = FStep32Buf.data();
+      int32_t* ring = FWaveBuffer.data() + size_t(ringBase + produced) * 2;
+      for (int32_t i = 0; i < n; ++i) {
+        ring[2 * i] = Saturate32(gl * in[2 * i] / 256);
+        ring[2 * i + 1] = Saturate32(gr * in[2 * i + 1] / 256);
+      }
+      produced += nOut;
+      continue;
+    }
+    for (int32_t i = 0; i < nOut; ++i) {
+      if (!steady) {
+        Glide(FVolume.iNow, FVolume.iSet, FVolume.iAdd);
+        Glide(FPan.iNow, FPan.iSet, FPan.iAdd);
+        gains();
+      }
       const int64_t l = gl * FStep32Buf[size_t(2 * i)] / 256;
       const int64_t r = gr * FStep32Buf[size_t(2 * i + 1)] / 256;
       const int32_t at = produced + i;

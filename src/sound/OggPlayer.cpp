@@ -129,9 +129,12 @@ int32_t TOggPlayer::RenderingToPointer(int16_t* d, int32_t Len16, double FixTime
     // Paused channels are rendered too: their delayed changes count down
     // and their time marks follow the clock.
     if (o->Rendering(FixTime, frames * 4) <= 0) continue;
+    // Under the channel's lock: the main thread's Stop clears the ring.
+    o->Lock();
     const int32_t* src = o->Memory() + o->Offset() / 4;
     const int32_t n = std::min(frames, o->HalfFrames());
     for (int32_t i = 0; i < n * 2; ++i) acc[i] = Saturate32(int64_t(acc[i]) + src[i]);
+    o->Unlock();
   }
 
   if (FStreamEvent) FStreamEvent(acc, frames);

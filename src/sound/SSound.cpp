@@ -49,6 +49,7 @@ void TSSound::OnUpdate(int16_t* half, int32_t bytes, double FixTime) {
 
 bool TSSound::Load(int32_t ch, const std::u16string& filename, int32_t Tmp, bool ReLoad, int32_t ActorNo) {
   if (!Valid(ch)) return false;
+  FLastWarnings.clear();
   TOggData& o = *Data[size_t(ch)];
   if (!ReLoad && !filename.empty() && SameText(filename, FFilename[size_t(ch)]) && o.Loaded()) return true;
   // The channel's settings (volume, pan, play mode, filter) stay with it
@@ -78,6 +79,7 @@ bool TSSound::Load(int32_t ch, const std::u16string& filename, int32_t Tmp, bool
     return false;
   }
   if (std::optional<TBytes> sli = FReader(filename + u".sli")) fresh->AttachSLILoopFile(TMemoryStream(std::move(*sli)));
+  FLastWarnings = fresh->LoadWarnings();
   {
     // The mixer may be rendering the old object: swap under its lock.
     FPlayer->Lock();

@@ -97,6 +97,9 @@ class TSSound {
   TOggPlayer& Player() { return *FPlayer; }
   TOggData* Channel(int32_t ch) { return Valid(ch) ? Data[size_t(ch)].get() : nullptr; }
   std::string LastError() const { return FLastError; }
+  // What the last successful Load refused in the file (loops that do not
+  // fit it ...); empty when nothing.
+  std::string LastWarnings() const { return FLastWarnings; }
 
  private:
   bool Valid(int32_t ch) const { return ch >= 0 && ch < MaxCount(); }
@@ -116,6 +119,7 @@ class TSSound {
   std::unique_ptr<TOggPlayer> FPlayer;
   TVolumeTemplates MasterTemplate = DefaultVolumeTemplates();
   std::string FLastError;
+  std::string FLastWarnings;
 };
 
 }  // namespace kel

@@ -12,30 +12,12 @@
 #include "scene/ImageLib.h"
 #include "sound/DDSD.h"
 #include "sound/Sound.h"
+#include "sound/WaveBytes.h"
 
 namespace kel {
 namespace {
 
-// A 44,100 Hz stereo WAV of `frames` frames, every sample `value`.
-TBytes ConstantWave(int32_t frames, int16_t value) {
-  TMemoryStream ss;
-  TBinaryWriter w(ss);
-  const uint32_t data = uint32_t(frames) * 4;
-  w.Bytes("RIFF", 4);
-  w.U32(36 + data);
-  w.Bytes("WAVEfmt ", 8);
-  w.U32(16);
-  w.U16(1);
-  w.U16(2);
-  w.U32(44100);
-  w.U32(44100 * 4);
-  w.U16(4);
-  w.U16(16);
-  w.Bytes("data", 4);
-  w.U32(data);
-  for (int32_t i = 0; i < frames * 2; ++i) w.I16(value);
-  return ss.Release();
-}
+using soundtest::ConstantWave;
 
 // One motion, one layer: a key at 0 and a key at 100 ms playing sound slot
 // 0 at the given key volume on channel offset 1, looping.

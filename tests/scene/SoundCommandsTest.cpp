@@ -21,6 +21,7 @@
 #include "sound/DDSD.h"
 #include "sound/Sound.h"
 #include "sound/SoundToolFiles.h"
+#include "sound/WaveBytes.h"
 
 namespace kel {
 namespace {
@@ -30,26 +31,7 @@ using test::TScriptRunner;
 constexpr int32_t kStreamChannels = 4;
 constexpr int32_t kEffectChannels = 16;
 
-// A 44,100 Hz stereo WAV of `frames` frames, every sample `value`.
-TBytes ConstantWave(int32_t frames, int16_t value) {
-  TMemoryStream ss;
-  TBinaryWriter w(ss);
-  const uint32_t data = uint32_t(frames) * 4;
-  w.Bytes("RIFF", 4);
-  w.U32(36 + data);
-  w.Bytes("WAVEfmt ", 8);
-  w.U32(16);
-  w.U16(1);
-  w.U16(2);
-  w.U32(44100);
-  w.U32(44100 * 4);
-  w.U16(4);
-  w.U16(16);
-  w.Bytes("data", 4);
-  w.U32(data);
-  for (int32_t i = 0; i < frames * 2; ++i) w.I16(value);
-  return ss.Release();
-}
+using soundtest::ConstantWave;
 
 // The game's files: "sound/<name>.ogg" (and .wav), made once for the suite.
 // The resolver knows a script name when its file is there.
@@ -68,6 +50,11 @@ struct SoundFiles {
     Map[u"sound/tone.ogg"] = soundtest::ReadAll(dir / "tone.ogg");
     Map[u"sound/beep.wav"] = ConstantWave(4410, 1000);
     Map[u"sound/bad.ogg"] = TBytes(300, 0x5A);  // no Ogg stream at all
+    // A loop that ends past the stream's end.
+    if (soundtest::HaveTool("vorbiscomment") &&
+        soundtest::Shell("vorbiscomment -w -t 'COMMENT=*loopsample,0,30000,900000' " +
+                         soundtest::Q(dir / "tone.ogg") + " " + soundtest::Q(dir / "badloop.ogg")))
+      Map[u"sound/badloop.ogg"] = soundtest::ReadAll(dir / "badloop.ogg");
   }
   static SoundFiles& Get() {
     static SoundFiles files;
@@ -204,6 +191,21 @@ TEST_F(SoundCommands, FailedLoadReportsTheNameAndEmptiesTheChannel) {
     EXPECT_EQ(Str(0), "") << Utf16ToUtf8(scope);
     EXPECT_EQ(Ints(1)[0], 0);
   }
+}
+
+// A loop the file asks for that does not fit it is a warning: the sound
+// loads and plays without it, and the game goes on.
+TEST_F(SoundCommands, RefusedLoopIsAWarning) {
+  if (!SoundFiles::Get().Map.count(u"sound/badloop.ogg")) GTEST_SKIP() << "needs vorbiscomment";
+  Do(u"\\scp,snd[0]\\l,\"badloop\"\\?p");
+  EXPECT_FALSE(Errors()) << ErrorText();
+  EXPECT_EQ(Ints(1)[0], 0);
+  EXPECT_EQ(SS().GetFilename(0), u"sound/badloop.ogg");
+  ASSERT_EQ(Script->Run.Errors.Warnings.size(), 1u);
+  EXPECT_NE(Utf16ToUtf8(Script->Run.Errors.Warnings[0]).find("badloop"), std::string::npos);
+  // A file without loops warns of nothing.
+  Do(u"\\l,\"tone\"");
+  EXPECT_TRUE(Script->Run.Errors.Warnings.empty());
 }
 
 // ------------------------------------------------------------ "snd": playing

@@ -20,9 +20,11 @@ class TTestErrorLog final : public IScriptErrorLog {
     Lines.push_back(message);
     Flag = true;
   }
+  void Warn(const std::u16string& message) override { Warnings.push_back(message); }
   bool ErrorFlag() const override { return Flag; }
   void Clear() {
     Lines.clear();
+    Warnings.clear();
     Flag = false;
   }
   // The error lines joined, for failure messages and searches.
@@ -32,6 +34,7 @@ class TTestErrorLog final : public IScriptErrorLog {
     return t;
   }
   std::vector<std::u16string> Lines;
+  std::vector<std::u16string> Warnings;
   bool Flag = false;
 };
 

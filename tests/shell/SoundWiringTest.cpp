@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "../sound/SoundToolFiles.h"
 #include "TempGame.h"
 #include "archive/TextUtil.h"
 #include "platform/HeadlessMessageBox.h"
@@ -17,6 +16,7 @@
 #include "shell/Form1.h"
 #include "shell/SystemData.h"
 #include "sound/Sound.h"
+#include "sound/SoundToolFiles.h"
 
 namespace kel {
 namespace {
