@@ -18,6 +18,8 @@ trap 'rm -rf "$WORK"' EXIT
 export XDG_RUNTIME_DIR=$WORK/run XDG_DATA_HOME=$WORK/data HOME=$WORK/home KELBRIGHT_LANGUAGE=1033
 mkdir -p "$XDG_RUNTIME_DIR" "$HOME"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+# The checker leaves no compiled copy in the source tree.
+export PYTHONDONTWRITEBYTECODE=1
 CHECK=$SCENE/audio_check.py
 FRAMES=300
 FRAME_MS=20
