@@ -9,6 +9,7 @@
 #include <string>
 
 #include "archive/BinaryStream.h"
+#include "archive/SaveEnvelope.h"
 #include "graphics/ARGB8888.h"
 
 namespace kel::fuzz {
@@ -29,6 +30,20 @@ inline void DamageSave(TBytes& blob, const uint8_t* data, size_t size, uint8_t c
   if (from >= blob.size()) return;
   const size_t span = blob.size() - from;
   for (size_t i = 1; i + 2 < size; i += 3) blob[from + (size_t(data[i]) << 8 | data[i + 1]) * span / 65536] ^= data[i + 2];
+}
+
+// The file of a save in an envelope that a fuzz input stands for: after a
+// first byte 0xFF the rest of the input as it is, otherwise the valid
+// payload of the mode the second byte picks (of `modes`), damaged by the
+// input and wrapped in an intact envelope, so the damage reaches the parser.
+template <typename ValidPayload>
+TBytes EnvelopedFuzzFile(const uint8_t* data, size_t size, int modes, ValidPayload valid) {
+  if (size > 0 && data[0] == 0xFF) return TBytes(data + 1, data + size);
+  TBytes payload = valid(size > 1 ? data[1] % modes : 0);
+  DamageSave(payload, data, size);
+  TMemoryStream src(payload), dst;
+  SaveEnvelope(&src, &dst);
+  return dst.Data();
 }
 
 // A PNG file of a w x h picture filled with colour c, the one game file a
