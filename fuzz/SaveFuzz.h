@@ -3,6 +3,7 @@
 // header): the input either cuts the save short or changes bytes of it.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -33,13 +34,25 @@ inline void DamageSave(TBytes& blob, const uint8_t* data, size_t size, uint8_t c
 }
 
 // The file of a save in an envelope that a fuzz input stands for: after a
-// first byte 0xFF the rest of the input as it is, otherwise the valid
-// payload of the mode the second byte picks (of `modes`), damaged by the
-// input and wrapped in an intact envelope, so the damage reaches the parser.
-template <typename ValidPayload>
-TBytes EnvelopedFuzzFile(const uint8_t* data, size_t size, int modes, ValidPayload valid) {
+// first byte 0xFF the rest of the input as it is, otherwise the valid file
+// of the mode the second byte picks (Modes of them, made once by
+// makeFile(mode)) with its payload damaged by the input and wrapped in an
+// intact envelope again, so the damage reaches the parser.
+template <int Modes, typename MakeFile>
+TBytes EnvelopedFuzzFile(const uint8_t* data, size_t size, MakeFile makeFile) {
+  static const std::array<TBytes, Modes> payloads = [&] {
+    std::array<TBytes, Modes> p;
+    for (int m = 0; m < Modes; ++m) {
+      const TBytes file = makeFile(m);
+      TBinaryReader r(file);
+      std::optional<TBytes> inner = LoadEnvelope(r);
+      CheckSave(inner.has_value());
+      p[size_t(m)] = std::move(*inner);
+    }
+    return p;
+  }();
   if (size > 0 && data[0] == 0xFF) return TBytes(data + 1, data + size);
-  TBytes payload = valid(size > 1 ? data[1] % modes : 0);
+  TBytes payload = payloads[size_t(size > 1 ? data[1] % Modes : 0)];
   DamageSave(payload, data, size);
   TMemoryStream src(payload), dst;
   SaveEnvelope(&src, &dst);

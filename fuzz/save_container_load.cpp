@@ -16,9 +16,9 @@ namespace {
 constexpr auto Check = kel::fuzz::CheckSave;
 constexpr uint32_t kKey = 0x4B454C;
 
-// The payload of a valid container saved with packing mode m, with a
+// A valid container file saved with packing mode m, with a
 // small thumbnail.
-kel::TBytes MakePayload(int m) {
+kel::TBytes MakeFile(int m) {
   kel::TKelSaveData s(kKey);
   s.SetHedder(u"fuzz", u"\U0001F600");
   kel::TBytes data(600);
@@ -29,19 +29,13 @@ kel::TBytes MakePayload(int m) {
   s.SetImage(pic);
   kel::TMemoryStream ms;
   Check(s.Save(&ms, m));
-  kel::TBinaryReader r(ms.View());
-  return *kel::LoadEnvelope(r);
-}
-
-const kel::TBytes& ValidPayload(int mode) {
-  static const kel::TBytes payloads[3] = {MakePayload(0), MakePayload(1), MakePayload(2)};
-  return payloads[mode];
+  return ms.Data();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const kel::TBytes file = kel::fuzz::EnvelopedFuzzFile(data, size, 3, ValidPayload);
+  const kel::TBytes file = kel::fuzz::EnvelopedFuzzFile<3>(data, size, MakeFile);
   kel::TKelSaveData s(kKey);
   s.SetHedder(u"keep");
   s.Hed.Date = 2.5;

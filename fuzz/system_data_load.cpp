@@ -14,7 +14,7 @@ namespace {
 constexpr auto Check = kel::fuzz::CheckSave;
 constexpr uint32_t kKey = 0x4B454C;
 
-kel::TBytes MakePayload(int32_t mode) {
+kel::TBytes MakeFile(int32_t mode) {
   kel::TSystemDataParts parts;
   parts.Variables.resize(900);
   for (size_t i = 0; i < parts.Variables.size(); ++i) parts.Variables[i] = uint8_t(i % 11 == 0 ? i : 0);
@@ -22,19 +22,13 @@ kel::TBytes MakePayload(int32_t mode) {
   parts.LabelLog = kel::TBytes{1, 2, 3};
   const auto file = kel::BuildSystemDataFile(parts, mode, kKey);
   Check(file.has_value());
-  kel::TBinaryReader r(*file);
-  return *kel::LoadEnvelope(r);
-}
-
-const kel::TBytes& ValidPayload(int mode) {
-  static const kel::TBytes payloads[3] = {MakePayload(0), MakePayload(1), MakePayload(2)};
-  return payloads[mode];
+  return *file;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const kel::TBytes file = kel::fuzz::EnvelopedFuzzFile(data, size, 3, ValidPayload);
+  const kel::TBytes file = kel::fuzz::EnvelopedFuzzFile<3>(data, size, MakeFile);
   const auto parts = kel::ParseSystemDataFile(file, kKey);
   if (!parts) return 0;
   const auto again = kel::BuildSystemDataFile(*parts, parts->Compress, kKey);

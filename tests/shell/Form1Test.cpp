@@ -27,14 +27,7 @@ TWindowEvent CloseEvent() {
 
 class Form1Test : public ::testing::Test {
  protected:
-  explicit Form1Test(THeadlessAnswer answer = THeadlessAnswer::haNo) : Boxes(answer) {
-    Xdg.Home = Game.Root / "home";
-    Xdg.DataHome = Game.Root / "home/data";
-    Xdg.ConfigHome = Game.Root / "home/config";
-    Xdg.RuntimeDir = Game.Root / "home/run";
-    Xdg.Documents = Game.Root / "home/Documents";
-    Xdg.Desktop = Game.Root / "home/Desktop";
-  }
+  explicit Form1Test(THeadlessAnswer answer = THeadlessAnswer::haNo) : Xdg(Game.UserDirs()), Boxes(answer) {}
 
   // A game folder that starts: one pack and a game settings file.
   void WriteMinimalGame(const std::string& gameTxt = "GameTitle=Test\r\nScreenWidth=640\r\nScreenHeight=480\r\n") {

@@ -29,12 +29,6 @@ class SoundWiringTest : public ::testing::Test {
   void SetUp() override {
     const std::string missing = MissingTool({"sox", "oggenc"});
     if (!missing.empty()) GTEST_SKIP() << missing;
-    Xdg.Home = Game.Root / "home";
-    Xdg.DataHome = Game.Root / "home/data";
-    Xdg.ConfigHome = Game.Root / "home/config";
-    Xdg.RuntimeDir = Game.Root / "home/run";
-    Xdg.Documents = Game.Root / "home/Documents";
-    Xdg.Desktop = Game.Root / "home/Desktop";
   }
 
   // A game whose pack holds StartUp.s and a sine of `seconds` as m.ogg.
@@ -70,7 +64,7 @@ class SoundWiringTest : public ::testing::Test {
   int32_t Var(const char16_t* name) { return Game1().SC.GetValue(name, 0).IntValue(); }
 
   TempGame Game;
-  TXdgDirs Xdg;
+  TXdgDirs Xdg = Game.UserDirs();
   ManualClock Clock{1000, ManualClock::SleepMode::Advance};
   HeadlessWindow Window;
   HeadlessMessageBox Boxes;

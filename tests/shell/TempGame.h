@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archive/FilePack.h"
+#include "platform/XdgDirs.h"
 
 namespace kel::test {
 
@@ -48,6 +49,17 @@ class TempGame {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
   bool Exists(const std::string& rel) const { return std::filesystem::exists(Root / rel); }
+  // A player's folders, all under Root/home.
+  TXdgDirs UserDirs() const {
+    TXdgDirs x;
+    x.Home = Root / "home";
+    x.DataHome = Root / "home/data";
+    x.ConfigHome = Root / "home/config";
+    x.RuntimeDir = Root / "home/run";
+    x.Documents = Root / "home/Documents";
+    x.Desktop = Root / "home/Desktop";
+    return x;
+  }
 
   std::filesystem::path Root;
 };
