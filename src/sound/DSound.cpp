@@ -178,16 +178,32 @@ void TDSound::SaveToStream(TBinaryWriter& w) {
   }
 }
 
-bool TDSound::LoadFromStream(TBinaryReader& r) {
+bool TDSound::ReadBlock(TBinaryReader& r, TEffectBlock& out) {
   int32_t count = 0;
   if (!ReadSoundBlockHead(r, kEffectBlockTag, count)) return false;
-  std::vector<TdsSaveData> data(static_cast<size_t>(count));
-  std::vector<std::u16string> names(static_cast<size_t>(count));
+  TEffectBlock b;
+  b.Data.resize(size_t(count));
+  b.Names.resize(size_t(count));
   for (int32_t i = 0; i < count; ++i) {
-    if (!data[size_t(i)].Read(r)) return false;
-    names[size_t(i)] = LoadString(r);
+    if (!b.Data[size_t(i)].Read(r)) return false;
+    b.Names[size_t(i)] = LoadString(r);
     if (!r.Ok()) return false;
   }
+  out = std::move(b);
+  return true;
+}
+
+bool TDSound::LoadFromStream(TBinaryReader& r) {
+  TEffectBlock b;
+  if (!ReadBlock(r, b)) return false;
+  ApplyBlock(b);
+  return true;
+}
+
+void TDSound::ApplyBlock(const TEffectBlock& b) {
+  const std::vector<TdsSaveData>& data = b.Data;
+  const std::vector<std::u16string>& names = b.Names;
+  const int32_t count = int32_t(data.size());
   Init();
   for (int32_t ch = 0; ch < std::min(count, MaxCount()); ++ch) {
     const TdsSaveData& s = data[size_t(ch)];
@@ -200,7 +216,6 @@ bool TDSound::LoadFromStream(TBinaryReader& r) {
     if (!Load(ch, names[size_t(ch)], SaveData[size_t(ch)].TempNo, true, s.ActorNo)) continue;
     if (s.PlayState == psPLAY || s.PlayState == psLOOP) Play(ch, s.PlayState == psLOOP, 0);
   }
-  return true;
 }
 
 }  // namespace kel

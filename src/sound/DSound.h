@@ -61,10 +61,20 @@ class TDSound {
   // False: output silenced (channels keep their state).
   void Enable(bool f);
 
+  // The effect block as read from a save.
+  struct TEffectBlock {
+    std::vector<TdsSaveData> Data;
+    std::vector<std::u16string> Names;
+  };
+
   void SaveToStream(TBinaryWriter& w);
   // Reads the effect block and restores it: files are loaded again and
   // channels saved playing start again.  On damaged data nothing changes.
   bool LoadFromStream(TBinaryReader& r);
+  // The two halves of LoadFromStream: ReadBlock checks and reads (out
+  // untouched on damaged data), ApplyBlock restores.
+  static bool ReadBlock(TBinaryReader& r, TEffectBlock& out);
+  void ApplyBlock(const TEffectBlock& b);
   std::string LastError() const { return FLastError; }
 
  private:

@@ -287,23 +287,41 @@ void TSSound::SaveToStream(TBinaryWriter& w) {
   }
 }
 
-bool TSSound::LoadFromStream(TBinaryReader& r) {
+bool TSSound::ReadBlock(TBinaryReader& r, TStreamBlock& out) {
   int32_t count = 0;
   if (!ReadSoundBlockHead(r, kStreamBlockTag, count)) return false;
-  std::vector<TssSaveData> data(static_cast<size_t>(count));
-  std::vector<std::u16string> names(static_cast<size_t>(count)), filters(static_cast<size_t>(count));
+  TStreamBlock b;
+  b.Data.resize(size_t(count));
+  b.Names.resize(size_t(count));
+  b.Filters.resize(size_t(count));
   for (int32_t i = 0; i < count; ++i) {
-    if (!data[size_t(i)].Read(r)) return false;
-    names[size_t(i)] = LoadString(r);
-    filters[size_t(i)] = LoadString(r);
+    if (!b.Data[size_t(i)].Read(r)) return false;
+    b.Names[size_t(i)] = LoadString(r);
+    b.Filters[size_t(i)] = LoadString(r);
     if (!r.Ok()) return false;
   }
+  out = std::move(b);
+  return true;
+}
+
+bool TSSound::LoadFromStream(TBinaryReader& r) {
+  TStreamBlock b;
+  if (!ReadBlock(r, b)) return false;
+  ApplyBlock(b);
+  return true;
+}
+
+void TSSound::ApplyBlock(const TStreamBlock& b) {
+  const std::vector<TssSaveData>& data = b.Data;
+  const std::vector<std::u16string>& names = b.Names;
+  const std::vector<std::u16string>& filters = b.Filters;
+  const int32_t count = int32_t(data.size());
   Init();
   for (int32_t ch = 0; ch < std::min(count, MaxCount()); ++ch) {
     const TssSaveData& s = data[size_t(ch)];
     FFilterOp[size_t(ch)] = filters[size_t(ch)];
     const bool loaded = names[size_t(ch)].empty() || Load(ch, names[size_t(ch)], s.TempNo, true, 0);
-    // After Load, which starts the channel from the default settings.
+    // The saved play mode wins over what the channel had before.
     SetPlayMode(ch, s.LoopEnable != 0, s.AutoPause != 0);
     if (!loaded) continue;
     SetType(ch, s.TempNo);
@@ -322,7 +340,6 @@ bool TSSound::LoadFromStream(TBinaryReader& r) {
     o.TimeSeek(std::max<double>(s.SeekPosition, 0.0), true);
     if (s.PlayState == psPLAY || s.PlayState == psLOOP) o.Play(s.PlayState == psLOOP ? -1 : std::max(s.LoopCount, 0), true);
   }
-  return true;
 }
 
 }  // namespace kel

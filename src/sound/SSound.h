@@ -88,11 +88,21 @@ class TSSound {
   // Mixes samplelen bytes into dest without the device (tests, tools).
   int32_t RenderingToPointer(int16_t* dest, int32_t samplelen);
 
+  // The stream block as read from a save.
+  struct TStreamBlock {
+    std::vector<TssSaveData> Data;
+    std::vector<std::u16string> Names, Filters;
+  };
+
   void SaveToStream(TBinaryWriter& w);
   // Reads the stream block and restores it (files, volume, pan, loops,
   // filters, position; channels saved playing play on).  On damaged data
   // nothing changes.
   bool LoadFromStream(TBinaryReader& r);
+  // The two halves of LoadFromStream: ReadBlock checks and reads (out
+  // untouched on damaged data), ApplyBlock restores.
+  static bool ReadBlock(TBinaryReader& r, TStreamBlock& out);
+  void ApplyBlock(const TStreamBlock& b);
 
   TOggPlayer& Player() { return *FPlayer; }
   TOggData* Channel(int32_t ch) { return Valid(ch) ? Data[size_t(ch)].get() : nullptr; }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "archive/StringRecord.h"
 #include "archive/TextUtil.h"
 
 namespace kel {
@@ -43,28 +42,13 @@ void TSound::SaveToStream(TBinaryWriter& w) {
 }
 
 bool TSound::LoadFromStream(TBinaryReader& r) {
-  // Both blocks are checked before either is applied.
-  const size_t start = r.Position();
-  {
-    TBinaryReader probe = r;
-    int32_t n = 0;
-    if (!ReadSoundBlockHead(probe, kEffectBlockTag, n)) return false;
-    for (int32_t i = 0; i < n; ++i) {
-      TdsSaveData d;
-      if (!d.Read(probe)) return false;
-      LoadString(probe);
-    }
-    if (!ReadSoundBlockHead(probe, kStreamBlockTag, n)) return false;
-    for (int32_t i = 0; i < n; ++i) {
-      TssSaveData d;
-      if (!d.Read(probe)) return false;
-      LoadString(probe);
-      LoadString(probe);
-    }
-    if (!probe.Ok()) return false;
-  }
-  r.Seek(start);
-  return DS->LoadFromStream(r) && SS->LoadFromStream(r);
+  // Both blocks are read before either is applied.
+  TDSound::TEffectBlock effects;
+  TSSound::TStreamBlock streams;
+  if (!TDSound::ReadBlock(r, effects) || !TSSound::ReadBlock(r, streams)) return false;
+  DS->ApplyBlock(effects);
+  SS->ApplyBlock(streams);
+  return true;
 }
 
 void TSound::Enable(bool e) {
