@@ -4,7 +4,7 @@
 // own results: a check that fails calls a command that does not exist,
 // which stops the game with an error naming the statement.  Then it shows
 // a scene of animated pictures with music, and tells a short story with a
-// spoken line and click sounds.
+// spoken line and click sounds.  F5 and F9 quick-save and quick-load.
 
 @@top
 \gvar,int,frames,total,fib[20]
@@ -46,6 +46,18 @@
 \if,total!=1
   \demo_check_failed,word
 \end
+
+// Keys: a left click, Return or Space go on; F5 saves the game at once
+// (quick save) and F9 brings that moment back, pictures, story and music
+// included.  Of the system functions only saving and loading are unlocked.
+\scp,sys
+\lk,268435449
+\scp,skey
+\a,1,"click"
+\a,13,"keyclick"
+\a,32,"keyclick"
+\a,116,"quicksave"
+\a,120,"quickload"
 
 // Music from the first picture on, on streamed channel 0: the piece plays
 // a short intro, then its main section loops for as long as the game runs

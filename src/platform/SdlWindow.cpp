@@ -362,6 +362,12 @@ bool SdlWindow::PollEvent(TWindowEvent& event) {
   return false;
 }
 
+void SdlWindow::ShowCursor(bool show) { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }
+
+void SdlWindow::WarpPointer(int x, int y) {
+  if (FWindow) SDL_WarpMouseInWindow(FWindow, x, y);
+}
+
 bool SdlWindow::IsKeyDown(int vk) const {
   if (vk <= 0 || vk > 0xFF) return false;
   for (uint8_t held : FHeld)
@@ -435,6 +441,7 @@ bool SdlWindow::Translate(const SDL_Event& sdl, TWindowEvent& event) {
       event.Kind = K::weMouseMove;
       event.X = sdl.motion.x;
       event.Y = sdl.motion.y;
+      event.FromTouch = sdl.motion.which == SDL_TOUCH_MOUSEID;
       return true;
 
     case SDL_MOUSEBUTTONDOWN:
@@ -449,6 +456,7 @@ bool SdlWindow::Translate(const SDL_Event& sdl, TWindowEvent& event) {
       event.Kind = sdl.type == SDL_MOUSEBUTTONDOWN ? K::weMouseDown : K::weMouseUp;
       event.X = sdl.button.x;
       event.Y = sdl.button.y;
+      event.FromTouch = sdl.button.which == SDL_TOUCH_MOUSEID;
       return true;
 
     case SDL_MOUSEWHEEL: {
@@ -464,6 +472,25 @@ bool SdlWindow::Translate(const SDL_Event& sdl, TWindowEvent& event) {
       event.Wheel = int(wheel);
       event.X = sdl.wheel.mouseX;
       event.Y = sdl.wheel.mouseY;
+      return true;
+    }
+
+    case SDL_FINGERDOWN:
+    case SDL_FINGERMOTION:
+    case SDL_FINGERUP: {
+      // SDL gives positions as fractions of the window; 0 is a touch
+      // device without a window (a touch pad), which is no touch screen.
+      if (sdl.tfinger.windowID != FWindowId) return false;
+      const float fx = sdl.tfinger.x, fy = sdl.tfinger.y;
+      if (!std::isfinite(fx) || !std::isfinite(fy)) return false;
+      int w = 0, h = 0;
+      GetClientSize(w, h);
+      event.Kind = sdl.type == SDL_FINGERDOWN ? K::weFingerDown
+                   : sdl.type == SDL_FINGERUP ? K::weFingerUp
+                                              : K::weFingerMove;
+      event.X = int(std::lround(double(std::fmax(0.0f, std::fmin(1.0f, fx))) * w));
+      event.Y = int(std::lround(double(std::fmax(0.0f, std::fmin(1.0f, fy))) * h));
+      event.Key = int(sdl.tfinger.fingerId);
       return true;
     }
 

@@ -93,6 +93,8 @@ class SdlWindow final : public IWindow {
   // Takes SDL events until one means something to the shell.
   bool PollEvent(TWindowEvent& event) override;
   bool IsKeyDown(int vk) const override;
+  void ShowCursor(bool show) override;
+  void WarpPointer(int x, int y) override;
 
  private:
   // Turns one SDL event into a window event; false when it means nothing

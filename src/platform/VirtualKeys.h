@@ -17,6 +17,7 @@
 namespace kel {
 
 // A few numbers portable code names directly.
+inline constexpr int kVkLButton = 0x01, kVkRButton = 0x02, kVkMButton = 0x04;
 inline constexpr int kVkBack = 0x08, kVkTab = 0x09, kVkReturn = 0x0D;
 inline constexpr int kVkShift = 0x10, kVkControl = 0x11, kVkMenu = 0x12;  // Menu = Alt
 inline constexpr int kVkPause = 0x13, kVkEscape = 0x1B, kVkSpace = 0x20;

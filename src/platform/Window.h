@@ -46,6 +46,9 @@ enum class TWindowEventKind : uint8_t {
   weMouseUp,
   weMouseWheel,    // Wheel: +120 per notch away from the user
   weTextInput,     // Text: UTF-16 text typed
+  weFingerDown,    // a finger touched: X, Y client coordinates, Key the finger's id
+  weFingerMove,
+  weFingerUp,
 };
 
 struct TWindowEvent {
@@ -56,6 +59,9 @@ struct TWindowEvent {
   int Wheel = 0;
   TMouseButton Button = TMouseButton::mbLeft;
   std::u16string Text;
+  // A mouse event the system made from a touch (the finger events carry
+  // the same contact).
+  bool FromTouch = false;
 };
 
 class IWindow {
@@ -121,6 +127,11 @@ class IWindow {
 
   // Windows virtual-key state: true while key vk (0x11 Ctrl, 0x43 C ...) is held.
   virtual bool IsKeyDown(int vk) const = 0;
+
+  // The pointer over the window: shown or hidden, and moved to client
+  // point (x, y).  A window without a pointer ignores both.
+  virtual void ShowCursor(bool) {}
+  virtual void WarpPointer(int, int) {}
 };
 
 }  // namespace kel

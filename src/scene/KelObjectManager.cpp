@@ -608,6 +608,24 @@ void TKelObjectManager::SetClock(int32_t globalTime, int32_t mouseX, int32_t mou
   MouseY = mouseY;
 }
 
+bool TKelObjectManager::SaveState(TBinaryWriter& w) const {
+  bool ok = true;
+  for (const TImageLib* img : {FCursor.get(), FSysCursor.get()}) {
+    w.U8(img ? 1 : 0);
+    if (img) ok = img->SaveToStream(w) && ok;
+  }
+  return ok;
+}
+
+bool TKelObjectManager::LoadState(TBinaryReader& r) {
+  for (TImageLib* img : {FCursor.get(), FSysCursor.get()}) {
+    const uint8_t present = r.U8();
+    if (!r.Ok() || present > 1 || (present == 1) != (img != nullptr)) return false;
+    if (img && !img->LoadFromStream(r)) return false;
+  }
+  return true;
+}
+
 void TKelObjectManager::SetCursors(std::unique_ptr<TImageLib> cursor, std::unique_ptr<TImageLib> systemCursor) {
   FCursor = std::move(cursor);
   FSysCursor = std::move(systemCursor);

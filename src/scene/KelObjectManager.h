@@ -108,6 +108,8 @@ class TKelObjectManager final : public IScriptObjects {
 
   // ---------------------------------------------------------- set-up
   void SetScreenSize(int32_t w, int32_t h) { FScreenW = w; FScreenH = h; }
+  int32_t ScreenWidth() const { return FScreenW; }
+  int32_t ScreenHeight() const { return FScreenH; }
   // The thread's draw/input mask used by the IScriptObjects entry points.
   void SetMask(uint32_t mask) override { FMask = mask; }
   // The frame composer handed to the step pass of IScriptObjects::TimeMove.
@@ -126,6 +128,10 @@ class TKelObjectManager final : public IScriptObjects {
   // act on them): stepped before the objects, drawn with the system layer.
   void SetCursors(std::unique_ptr<TImageLib> cursor, std::unique_ptr<TImageLib> systemCursor);
   TImageLib* Cursor() const { return FCursor.get(); }
+  // The cursor images in game saves: per image a presence byte and its
+  // state.
+  bool SaveState(TBinaryWriter& w) const override;
+  bool LoadState(TBinaryReader& r) override;
   TImageLib* SystemCursor() const { return FSysCursor.get(); }
 
   // ---------------------------------------------------------- objects

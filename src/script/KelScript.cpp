@@ -99,6 +99,7 @@ void TKelScript::Init() {
   builtIns.MixerChannels = std::max(FHost.MixerChannels, 1);
   CreateBuiltInVariables(SC, builtIns);
   SR.Init();
+  if (FHost.InitSystemKey) FHost.InitSystemKey();
 
   Thread.Init();
   Thread.Add();
@@ -1187,8 +1188,6 @@ std::u16string TKelScript::ConsoleText() const {
   return t;
 }
 
-bool TKelScript::GameDataSave(const std::u16string&, int) { return false; }
-
 void TKelScript::Draw(bool interlace, bool systemDisp, int, int mask, bool) {
   // The scene objects enter their requests into the composer; the frame is
   // then composed over the background colour.
@@ -1196,9 +1195,11 @@ void TKelScript::Draw(bool interlace, bool systemDisp, int, int mask, bool) {
   if (!cell) return;
   // A mask of 0 stands for the interpreter's output mask; the system layer
   // stays out of view mode.  A debug skip shows no scene.
-  if (!FDebugSkip)
+  if (!FDebugSkip) {
     FObjects->Draw(*cell, mask != 0 ? uint32_t(mask) : GameData.OutputMask,
                    systemDisp && GameData.PlayMode != spView);
+    if (FHost.SystemKeyDraw) FHost.SystemKeyDraw(*cell);
+  }
   if (!FDebugSkip) FConsolePanel.Draw(*cell);
   // A whole presentation is pending: the frame is drawn whole, and not
   // interlaced, so that the display receives every row at once.

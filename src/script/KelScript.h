@@ -22,8 +22,10 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -48,6 +50,8 @@ namespace kel {
 
 class TScriptCommands;
 class TARGB8888CellDraw;
+class TARGB8888;
+class TKelStackSaveData;
 
 // What a system key asks for.
 enum TScriptKeyReturn : uint8_t {
@@ -116,8 +120,33 @@ struct TKelScriptHost {
   std::function<std::u16string(std::u16string_view name)> ResolveFile;
   // Existence of a file in the game folder (not in the archives).
   std::function<bool(std::u16string_view name)> DiskFileExists;
-  // Existence of a save file under SaveData.
-  std::function<bool(std::u16string_view name)> SaveFileExists;
+  // The file a save name stands for ("SaveData\\" + name in the save
+  // folder); nullopt for a name that would leave the folder.  Unset: saves
+  // go nowhere (file saves and loads fail).
+  std::function<std::optional<std::filesystem::path>(std::u16string_view name)> SavePath;
+  // The container key of game saves and the key of the system data.
+  uint32_t CodeKey = 0;
+  uint32_t SystemCodeKey = 0;
+  // The thumbnail size of game saves.
+  int32_t ThumWidth = 160;
+  int32_t ThumHeight = 120;
+  // The memory save stack ("mdat", carried in game saves) and the
+  // temporary save stack ("tdat"), shared by both interpreters (null:
+  // none).
+  TKelStackSaveData* StackSave = nullptr;
+  TKelStackSaveData* TempStackSave = nullptr;
+  // The system-key table's part of a save (after the sound manager's) and
+  // its reset with the interpreter; unset: saves carry no keys.
+  std::function<void(TBinaryWriter& w)> SaveSystemKey;
+  std::function<bool(TBinaryReader& r)> LoadSystemKey;
+  std::function<void()> InitSystemKey;
+  // Its gesture pictures: advanced first in each frame's scene step, drawn
+  // over the objects.
+  std::function<void(int32_t tt)> SystemKeyTimeMove;
+  std::function<void(TARGB8888CellDraw& cell)> SystemKeyDraw;
+  // An error box over the game (the damaged-save message); unset: the
+  // message only goes to the log.
+  std::function<void(const std::u16string& text)> ShowError;
   // Streaming sound channels and mixer channels, for the built-in arrays.
   int32_t StreamChannels = 1;
   int32_t MixerChannels = 1;
@@ -167,9 +196,10 @@ class TKelScript final : public IScriptThread {
   std::u16string OnMinimizeEventLabel() const override { return FOnMinimizeEventLabel; }
   std::u16string OnUnMinimizeEventLabel() const override { return FOnUnMinimizeEventLabel; }
   std::u16string CloseSaveFilename() const override { return FCloseSaveFilename; }
-  // Game save files come with the save container; until then nothing is
-  // written and the save reports failure.
-  bool GameDataSave(const std::u16string& filename, int compressMode) override;
+  bool GameDataSave(const std::u16string& filename, int compressMode) override {
+    return GameDataSave(filename, compressMode, nullptr, 0);
+  }
+  bool GameDataLoad(const std::u16string& filename) override { return GameDataLoad(filename, nullptr); }
   bool CheckSceneReturn() override;
   void SceneReturn() override { DoSceneReturn(); }
   void SetNoTime() override { FNoTimeCount = 2; }
@@ -255,6 +285,36 @@ class TKelScript final : public IScriptThread {
   // as before the call.
   bool LoadFromStream(TMemoryStream& ss);
 
+  // Game saves (see KelScriptSave.cpp).  A save goes to the save file of
+  // filename, or into ss when given (appended at its position).  Compress:
+  // 1 byte-pair, 2 run-length, anything else unpacked.  DisableFlag bits: 1
+  // the memory save stack is saved empty, 4 the system data is not saved
+  // first, 8 no thumbnail.  False (with a warning naming the reason) when
+  // nothing usable was written.
+  bool GameDataSave(const std::u16string& filename, int compress, TMemoryStream* ss, int32_t disableFlag);
+  // Loads a game save from its file, or from ss (its position).  False
+  // when there is no such file; a damaged save shows "gamedata_loaderror"
+  // and leaves the interpreter as it was.
+  bool GameDataLoad(const std::u16string& filename, TMemoryStream* ss);
+  // Whether the save file exists and its header is sound.
+  bool GameDataExists(const std::u16string& filename);
+  bool GameDataDelete(const std::u16string& filename);
+  // A copy of save file f1 as f2 (f1 must be a sound save).
+  bool GameDataCopy(const std::u16string& f1, const std::u16string& f2);
+  // The system data ("SystemData.dat" for an empty name): the system
+  // variables and the read logs.  An interpreter attached to another
+  // refuses both.  Loading parses the whole file before anything changes;
+  // a damaged file falls back on its backup (name + ".bak").
+  bool SystemDataSave(const std::u16string& filename, int compress);
+  bool SystemDataLoad(const std::u16string& filename);
+  // The save file a name stands for (nullopt: none).
+  std::optional<std::filesystem::path> SaveFilePath(const std::u16string& filename) const;
+  TKelStackSaveData* StackSave() const { return FHost.StackSave; }
+  // The interpreter target commands act on: the one this is attached to
+  // while the module data's SrcTarget is set, else this one.
+  TKelScript& Target();
+  TKelStackSaveData* TempStackSave() const { return FHost.TempStackSave; }
+
   // ---------------------------------------------------------- parts
   TKelReader SR;
   TKelCalculation SC;
@@ -276,6 +336,8 @@ class TKelScript final : public IScriptThread {
   void AddNextTime(int32_t t);
   int32_t DrawCount() const { return FDrawCount; }
   int32_t ClickEventCounter() const { return FClickEventCounter; }
+  // Positive in the frame a real click reached the interpreter.
+  int32_t InputClickEventCounter() const { return FInputClickEventCounter; }
   TScriptState PreGameState() const { return FPreGameState; }
   std::u16string ErrorStr2() const { return FErrorStr2; }
   // The statement budget of the last frame: statements run.
@@ -291,8 +353,6 @@ class TKelScript final : public IScriptThread {
     int32_t Line = 0, Pos = 0;
   };
 
-  // The interpreter target commands act on.
-  TKelScript& Target();
   TScriptRoutine& Current() { return Thread.Top(); }
   TPosition ReaderPosition() const;
   void RefreshSelfFile();
@@ -346,8 +406,17 @@ class TKelScript final : public IScriptThread {
   bool ClickObjects(int32_t x, int32_t y);
   TClickedButton FClickedButton;
   void SetDeleteLocalAbove(int32_t index);
-  void WriteSavePayload(TMemoryStream& ss, bool& ok);
+  // The payload of a game save; saveDisable: the memory save stack is
+  // written empty.
+  void WriteSavePayload(TMemoryStream& ss, bool& ok, bool stackSaveDisable = false);
   bool ReadSavePayload(TMemoryStream& ss);
+  // The thumbnail of a game save: the scene drawn as for the frame and
+  // reduced to the thumbnail size.
+  bool MakeThumbnail(TARGB8888& out);
+  void ReportLoadError(const std::u16string& name, const std::string& why);
+  // The read logs' tables as the system data held them, written back
+  // unchanged.
+  TBytes FSystemFileLog, FSystemLabelLog;
 
   std::u16string FThreadName;
   TKelScriptHost FHost;

@@ -6,6 +6,7 @@
 
 #include "archive/StringRecord.h"
 #include "archive/TextUtil.h"
+#include "save/KelStackSaveData.h"
 #include "script/KelScript.h"
 #include "script/ScriptSyntax.h"
 
@@ -372,6 +373,7 @@ void TKelScript::PointerToObjects(int32_t& x, int32_t& y) {
 }
 
 void TKelScript::AdvanceScene(int32_t tt) {
+  if (FHost.SystemKeyTimeMove) FHost.SystemKeyTimeMove(tt);
   // The objects see the pointer and the frame's clock.
   int32_t x, y;
   PointerToObjects(x, y);
@@ -530,13 +532,21 @@ void TKelScript::StatementLoop() {
 
 // ============================================================ saves
 
-void TKelScript::WriteSavePayload(TMemoryStream& ss, bool& ok) {
+void TKelScript::WriteSavePayload(TMemoryStream& ss, bool& ok, bool stackSaveDisable) {
   TBinaryWriter w(ss);
   ok = Thread.SaveToStream(w) && ok;
   ok = SR.SaveToStream(&ss) && ok;
   if (FHost.SaveSound) {
     TBinaryWriter sw(ss);
     FHost.SaveSound(sw);
+  }
+  {
+    TBinaryWriter ow(ss);
+    ok = FObjects->SaveState(ow) && ok;
+  }
+  if (FHost.SaveSystemKey) {
+    TBinaryWriter kw(ss);
+    FHost.SaveSystemKey(kw);
   }
   ok = SC.SaveToStream(ss) && ok;
   GameData.FormatVersion = TScriptModuleData::CurrentVersion;
@@ -553,6 +563,7 @@ void TKelScript::WriteSavePayload(TMemoryStream& ss, bool& ok) {
                                   &FOnMinimizeEventLabel, &FOnUnMinimizeEventLabel, &FSceneReturnLabel,
                                   &FCloseSaveFilename})
     ok = SaveString(w, *s) && ok;
+  if (FHost.StackSave) FHost.StackSave->SaveToStream(w, stackSaveDisable);
   for (const std::u16string& s : SaveText) ok = SaveString(w, s) && ok;
 }
 
@@ -575,6 +586,16 @@ bool TKelScript::ReadSavePayload(TMemoryStream& ss) {
     if (!sr.Seek(ss.Position()) || !FHost.LoadSound(sr)) return false;
     ss.Seek(sr.Position());
   }
+  {
+    TBinaryReader orr(ss.View());
+    if (!orr.Seek(ss.Position()) || !FObjects->LoadState(orr)) return false;
+    ss.Seek(orr.Position());
+  }
+  if (FHost.LoadSystemKey) {
+    TBinaryReader kr(ss.View());
+    if (!kr.Seek(ss.Position()) || !FHost.LoadSystemKey(kr)) return false;
+    ss.Seek(kr.Position());
+  }
   if (!SC.LoadFromStream(ss)) return false;
   TBinaryReader r(ss.View());
   if (!r.Seek(ss.Position())) return false;
@@ -582,6 +603,7 @@ bool TKelScript::ReadSavePayload(TMemoryStream& ss) {
   if (!data.Read(r)) return false;
   std::array<std::u16string, 7> labels;
   for (auto& s : labels) s = LoadString(r);
+  if (!r.Ok() || (FHost.StackSave && !FHost.StackSave->LoadFromStream(r))) return false;
   std::array<std::u16string, 8> texts;
   for (auto& s : texts) s = LoadString(r);
   if (!r.Ok() || Thread.Count() == 0 || Thread.Routine(0).Count() == 0) return false;

@@ -94,6 +94,12 @@ class IScriptObjects {
   // receives the button that took the click, if one did.
   virtual bool Click(int32_t x, int32_t y, TClickedButton* button = nullptr) = 0;
   virtual TMessageWaitState MessageWait() const = 0;
+
+  // What game saves carry of the objects beyond the variables (the
+  // thread's cursor and system cursor images); false when a text does not
+  // fit its record, or when a load finds damage.
+  virtual bool SaveState(TBinaryWriter&) const { return true; }
+  virtual bool LoadState(TBinaryReader&) { return true; }
 };
 
 class TScriptObjectTable final : public IScriptObjects {

@@ -76,6 +76,9 @@ class IScriptThread {
   // The save the game makes when the window closes (empty: none), and saving.
   virtual std::u16string CloseSaveFilename() const = 0;
   virtual bool GameDataSave(const std::u16string& filename, int compressMode) = 0;
+  // Loads a game save; false when there is none or it is damaged (then
+  // nothing changed).
+  virtual bool GameDataLoad(const std::u16string& filename) = 0;
 
   virtual bool CheckSceneReturn() = 0;
   virtual void SceneReturn() = 0;

@@ -8,6 +8,7 @@
 #include "platform/FileIO.h"
 #include "platform/VirtualKeys.h"
 #include "scene/KelObjectManager.h"
+#include "script/ReturnValue.h"
 #include "shell/DisplayControl.h"
 #include "shell/FontControl.h"
 #include "shell/SoundControl.h"
@@ -134,6 +135,7 @@ void TForm1::Timer1Timer() {
   } else if (StandByCount == 0) {
     StartUp();
   } else if (StandByCount == 1 && FPlatform.Window->IsVisible()) {
+    ScanInput();
     if (FKel->MainLoop() == snHalt) {
       ForceHalt = true;
       FPlatform.Window->FillBlack();
@@ -270,6 +272,7 @@ bool TForm1::StartUp() {
       [this](const std::u16string& text) { FErrors.Write(text); });
   targets.Display = FDisplayControl.get();
   FKel = std::make_unique<TKelSystem>(FPlatform, s, FErrors, FMessages);
+  FKel->CreateInput(MakeInputHost());
   FKel->CreateSound(*FDDSD, [this](std::u16string_view name) { return FFiles.LoadFile(name); });
   FSoundControl = std::make_unique<TSoundControl>(*FKel->Sound());
   targets.Sound = FSoundControl.get();
@@ -295,6 +298,7 @@ bool TForm1::StartUp() {
   FKel->FActiveChangeEvent = [this](bool active) { ActiveChange(active); };
   FKel->FCloseSave = [this](IScriptThread& game) { return SaveForClose(game); };
   FKel->FCloseRequest = [this] { FormClose(); };
+  FKel->FSystemScriptExists = [this] { return FScriptFiles && FScriptFiles->Exists(u"SysStartUp.s"); };
   // 18. The task-tray icon joins with the shell dialogs.
   // 19. Show the window.
   w.Show();
@@ -319,18 +323,26 @@ void TForm1::CreateInterpreters() {
   host.AutoPlayClickTime = &FSettings->AutoPlayClickTime;
   host.Fonts = FKel ? &FKel->Fonts() : nullptr;
   host.DefaultFont = [this] { return FSettings->DefaultFont; };
-  host.KeyOfFrame = [this](TScriptKey& key) {
-    if (FKeys.empty()) return false;
-    key = std::move(FKeys.front());
-    FKeys.pop_front();
-    return true;
-  };
-  host.Pointer = [this](int32_t& x, int32_t& y) {
-    x = FPointerX;
-    y = FPointerY;
-  };
-  host.PointerShift = [this] { return FPointerShift; };
+  TInput* inp = FKel ? FKel->Input() : nullptr;
+  if (inp) {
+    host.Pointer = [inp](int32_t& x, int32_t& y) {
+      x = inp->MX();
+      y = inp->MY();
+    };
+    host.PointerShift = [inp] { return inp->ShiftState(); };
+    host.KeyDown = [inp](int32_t key) { return inp->GetKey(key); };
+  }
   host.DiskFileExists = [this](std::u16string_view name) { return FGame.Exists(name); };
+  host.SavePath = [this](std::u16string_view name) { return FUserFiles.PathOf(u"SaveData\\" + std::u16string(name)); };
+  host.CodeKey = uint32_t(FSettings->CodeKey);
+  host.SystemCodeKey = uint32_t(FSettings->SystemCodeKey);
+  host.ThumWidth = FSettings->ThumWidth;
+  host.ThumHeight = FSettings->ThumHeight;
+  host.ShowError = [this](const std::u16string& text) { FPlatform.MessageBox->ShowError(FSettings->GameTitle, text); };
+  if (FKel) {
+    host.StackSave = &FKel->StackSave();
+    host.TempStackSave = &FKel->TempStackSave();
+  }
   host.StreamChannels = std::max(FSettings->StreamSoundChannel, 1);
   host.MixerChannels = FDDSD ? FDDSD->ChannelCount() : std::max(FSettings->DirectSoundChannel, 1);
   if (TSound* sound = FKel ? FKel->Sound() : nullptr) {
@@ -347,24 +359,113 @@ void TForm1::CreateInterpreters() {
       sound->SS->Player().SetHDRArea(h[1], h[2], h[3], h[4], h[0]);
     };
   }
-  // Each interpreter makes and owns its object manager.
-  if (FKel)
-    host.MakeObjects = [this, kel = FKel.get(), resolve = host.ResolveFile] {
-      return std::unique_ptr<IScriptObjects>(
-          kel->MakeObjectManager([this](std::u16string_view name) { return FFiles.LoadFile(name); }, resolve));
+  // Each interpreter makes and owns its object manager, and has its own
+  // system-key table.
+  const TImageFileReader reader = [this](std::u16string_view name) { return FFiles.LoadFile(name); };
+  FGameKeys = std::make_unique<TKelSystemKey>(inp, FKel ? FKel->Sound() : nullptr, reader);
+  FSystemKeys = std::make_unique<TKelSystemKey>(inp, FKel ? FKel->Sound() : nullptr, reader);
+  const auto withKeys = [&](TKelSystemKey* keys) {
+    TKelScriptHost h = host;
+    h.KeyOfFrame = [inp, keys](TScriptKey& key) { return SystemKeyOfFrame(inp, *keys, key); };
+    h.SaveSystemKey = [keys](TBinaryWriter& w) { keys->SaveToStream(w); };
+    h.LoadSystemKey = [keys](TBinaryReader& r) { return keys->LoadFromStream(r); };
+    h.InitSystemKey = [keys] { keys->Init(); };
+    h.SystemKeyTimeMove = [keys, cell = host.Cell](int32_t tt) { keys->GestureTimeMove(cell, tt); };
+    h.SystemKeyDraw = [keys](TARGB8888CellDraw& cell) { keys->GestureDraw(cell); };
+    if (FKel)
+      h.MakeObjects = [this, kel = FKel.get(), reader, resolve = host.ResolveFile, keys] {
+        return std::unique_ptr<IScriptObjects>(kel->MakeObjectManager(reader, resolve, keys));
+      };
+    return h;
+  };
+  FGameScript = std::make_unique<TKelScript>(u"GameThread", withKeys(FGameKeys.get()));
+  FSystemScript = std::make_unique<TKelScript>(u"SystemThread", withKeys(FSystemKeys.get()));
+  // A gesture binding is locked as its request would be.
+  for (auto [keys, script] : {std::pair{FGameKeys.get(), FGameScript.get()}, std::pair{FSystemKeys.get(), FSystemScript.get()}})
+    keys->FSystemKeyGetLockEvent = [script](const TSystemKeyData& b) {
+      return script->GetLockKeyReturn(TKelScript::GetKeyReturn(b.str[TSystemKeyData::Kind]),
+                                      IntReading(b.str[TSystemKeyData::Parameter]));
     };
-  FGameScript = std::make_unique<TKelScript>(u"GameThread", host);
-  FSystemScript = std::make_unique<TKelScript>(u"SystemThread", host);
   // The system interpreter shares the game's system variables.
   FSystemScript->Attach(FGameScript.get());
+  // What the game keeps across plays: a missing file is a first start.
+  FGameScript->SystemDataLoad(u"");
   FGameThread = FGameScript.get();
   FSystemThread = FSystemScript.get();
 }
 
-void TForm1::QueueKey(TScriptKey key) {
-  // Input beyond a few frames' worth while scripts do not run is dropped.
-  constexpr size_t kMaxQueuedKeys = 16;
-  if (FKeys.size() < kMaxQueuedKeys) FKeys.push_back(std::move(key));
+bool TForm1::SystemKeyOfFrame(TInput* inp, const TKelSystemKey& keys, TScriptKey& key) {
+  if (!inp) return false;
+  TSystemKeyData d;
+  if (keys.Keys().empty()) {
+    // A game that binds no keys still goes on with a left click, Return
+    // or Space.
+    if (inp->GetKey(kVkLButton))
+      d = {kVkLButton, {u"click", u"", u"", u""}};
+    else if (inp->GetKey(kVkReturn) || inp->GetKey(kVkSpace))
+      d = {kVkReturn, {u"keyclick", u"", u"", u""}};
+    else
+      return false;
+  } else if (!keys.Get(d)) {
+    return false;
+  }
+  key.Kind = d.str[TSystemKeyData::Kind];
+  key.Label = d.str[TSystemKeyData::Label];
+  key.Param = d.str[TSystemKeyData::Parameter];
+  key.Thread = d.str[TSystemKeyData::Thread];
+  key.Code = d.keycode;
+  return true;
+}
+
+TInputHost TForm1::MakeInputHost() {
+  TInputHost h;
+  h.Clock = FPlatform.Clock;
+  h.IsActive = [this] { return FPlatform.Window->IsActive() && !FPlatform.Window->IsMinimized(); };
+  h.IsKeyDown = [this](int vk) { return FPlatform.Window->IsKeyDown(vk); };
+  h.ScreenToSrc = [this](int32_t& x, int32_t& y) {
+    if (!FDX) return;
+    bool clamped = false;
+    const TDisplayPoint p = FDX->GetScreenToSrcPos(x, y, false, clamped);
+    x = p.X, y = p.Y;
+  };
+  h.SrcToScreen = [this](int32_t& x, int32_t& y) {
+    if (!FDX) return;
+    const TDisplayPoint p = FDX->GetSrcToScreenPos(x, y, false);
+    x = p.X, y = p.Y;
+  };
+  h.ShowCursor = [this](bool show) { FPlatform.Window->ShowCursor(show); };
+  h.WarpPointer = [this](int32_t x, int32_t y) { FPlatform.Window->WarpPointer(x, y); };
+  // Keys a script sends go into the engine's own queue, never to the
+  // desktop; a few frames' worth at most.
+  h.Inject = [this](const TWindowEvent& e) {
+    constexpr size_t kMaxInjected = 64;
+    if (FInjected.size() < kMaxInjected) FInjected.push_back(e);
+  };
+  return h;
+}
+
+void TForm1::ScanInput() {
+  TInput* inp = FKel ? FKel->Input() : nullptr;
+  if (!inp) return;
+  while (!FInjected.empty()) {
+    const TWindowEvent e = std::move(FInjected.front());
+    FInjected.pop_front();
+    inp->HandleEvent(e);
+  }
+  // The configuration's gesture and swipe settings, as far as the running
+  // script allows them.
+  const TSystemData& s = *FSettings;
+  const IScriptThread* running = FKel->Running();
+  const TKelScript* t = running == FSystemThread ? FSystemScript.get() : FGameScript.get();
+  if (t && (running == FGameThread || running == FSystemThread)) {
+    inp->MouseGestureEnable = s.MouseGestureEnable & t->GameData.MouseGestureEnable;
+    inp->SwipeEnable = s.SwipeEnable & t->GameData.SwipeEnable;
+    inp->SwipeEasingEnable = t->GameData.SwipeEasingEnable != 0;
+  }
+  inp->SwipeEasingPermitFrame = s.SwipePermitFrame;
+  inp->SwipeEasingIntense = s.SwipeIntense;
+  inp->SetTouchDeviceMode(TouchDeviceModeOf(s.TouchDeviceMode));
+  inp->Scan();
 }
 
 bool TForm1::ScriptsCanRun() const {
@@ -433,7 +534,8 @@ bool TForm1::BuiltInCloseDialog(IScriptThread* running) {
   } else {
     allow = SaveOnClose(running);
   }
-  // The input devices restart here with a 250 ms lock once they exist.
+  // The click that answered the question is not play.
+  if (TInput* inp = FKel->Input()) inp->Init(TInput::DefaultDisableTime);
   return allow;
 }
 
@@ -477,20 +579,6 @@ void TForm1::MinimizeChange(bool minimized) {
   if (!label.empty()) FKel->SystemThreadGoLabel(label);
 }
 
-namespace {
-
-// The shift bit of a held mouse button (dragging objects reads them).
-uint32_t ShiftOfButton(TMouseButton b) {
-  switch (b) {
-    case TMouseButton::mbLeft: return 8;
-    case TMouseButton::mbRight: return 16;
-    case TMouseButton::mbMiddle: return 32;
-  }
-  return 0;
-}
-
-}  // namespace
-
 void TForm1::HandleEvent(const TWindowEvent& event) {
   switch (event.Kind) {
     case TWindowEventKind::weCloseRequest:
@@ -506,19 +594,21 @@ void TForm1::HandleEvent(const TWindowEvent& event) {
       if (FKel) FKel->OnPaint();
       else FPlatform.Window->FillBlack();
       break;
-    // Until the configurable system-key table is attached, the left button
-    // clicks and Enter or Space click as a key.
+    // Pointer, keys and touch go to the input device, which the frame
+    // scans; the window keeps the pointer for its own use.
     case TWindowEventKind::weMouseMove:
-      MovePointer(event.X, event.Y);
-      break;
     case TWindowEventKind::weMouseUp:
-      MovePointer(event.X, event.Y);
-      FPointerShift &= ~ShiftOfButton(event.Button);
-      break;
     case TWindowEventKind::weMouseDown:
       MovePointer(event.X, event.Y);
-      FPointerShift |= ShiftOfButton(event.Button);
-      if (event.Button == TMouseButton::mbLeft) QueueKey({u"click", u"", u"", u"", 1});
+      if (TInput* inp = FKel ? FKel->Input() : nullptr) inp->HandleEvent(event);
+      break;
+    case TWindowEventKind::weMouseWheel:
+    case TWindowEventKind::weKeyDown:
+    case TWindowEventKind::weKeyUp:
+    case TWindowEventKind::weFingerDown:
+    case TWindowEventKind::weFingerMove:
+    case TWindowEventKind::weFingerUp:
+      if (TInput* inp = FKel ? FKel->Input() : nullptr) inp->HandleEvent(event);
       break;
     case TWindowEventKind::weResize:
       // Outside a mode change the picture is placed again in the new
@@ -527,9 +617,6 @@ void TForm1::HandleEvent(const TWindowEvent& event) {
         FDX->ClientResized();
         FKel->OnPaint();
       }
-      break;
-    case TWindowEventKind::weKeyDown:
-      if (event.Key == kVkReturn || event.Key == kVkSpace) QueueKey({u"keyclick", u"", u"", u"", event.Key});
       break;
     default:
       break;
@@ -563,6 +650,8 @@ void TForm1::FormDestroy() {
         ShowError(text);
       }
     }
+    // What the game keeps across plays survives the next start.
+    if (FGameScript) FGameScript->SystemDataSave(u"", 2);
     // The backup save only matters after a crash.
     if (auto backup = FUserFiles.PathOf(kBackupSave)) {
       std::error_code ec;

@@ -18,6 +18,8 @@
 #include "platform/LooseFiles.h"
 #include "platform/Platform.h"
 #include "platform/XdgDirs.h"
+#include "scene/Input.h"
+#include "scene/KelSystemKey.h"
 #include "script/KelScript.h"
 #include "script/LoaderScriptFiles.h"
 #include "shell/ErrorLog.h"
@@ -122,7 +124,13 @@ class TForm1 {
   bool ScriptsCanRun() const;
   void FileBroken(const std::u16string& name);
   void CreateInterpreters();
-  void QueueKey(TScriptKey key);
+  // The input device's view of the window, and its scan at the start of
+  // every frame (injected keys first).
+  TInputHost MakeInputHost();
+  void ScanInput();
+  // The system key of a frame: the table's, or with no bindings at all the
+  // engine's own (left click, Return, Space).
+  static bool SystemKeyOfFrame(TInput* inp, const TKelSystemKey& keys, TScriptKey& key);
   // The pointer at window point (x, y), in game coordinates.
   void MovePointer(int x, int y);
 
@@ -152,11 +160,13 @@ class TForm1 {
   std::unique_ptr<TLoaderScriptFiles> FScriptFiles;
   std::unique_ptr<TKelScript> FGameScript;
   std::unique_ptr<TKelScript> FSystemScript;
-  // System keys from window input, one handed to the running interpreter
-  // per frame, and the pointer in game coordinates.
-  std::deque<TScriptKey> FKeys;
+  // Each interpreter's system-key table.
+  std::unique_ptr<TKelSystemKey> FGameKeys;
+  std::unique_ptr<TKelSystemKey> FSystemKeys;
+  // Keys scripts sent, handed to the input device before the next scan.
+  std::deque<TWindowEvent> FInjected;
+  // The pointer in game coordinates from the last window event.
   int32_t FPointerX = 0, FPointerY = 0;
-  uint32_t FPointerShift = 0;  // held mouse buttons as shift bits
 
   bool FTimerEventLock = false;
   bool FMinimizeFlag = false;

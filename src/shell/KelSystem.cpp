@@ -11,11 +11,17 @@
 #include "scene/ButtonObject.h"
 #include "scene/ImageCommands.h"
 #include "scene/ImageObject.h"
+#include "scene/InputCommands.h"
+#include "scene/KelSystemKey.h"
 #include "scene/KelObjectManager.h"
 #include "scene/MessageCommands.h"
 #include "scene/MessageObject.h"
+#include "save/KelStackSaveData.h"
+#include "scene/SaveCommands.h"
 #include "scene/ScrollBarCommands.h"
 #include "scene/ScrollBarObject.h"
+#include "scene/SystemCommands.h"
+#include "scene/SystemKeyCommands.h"
 #include "scene/SoundCommands.h"
 #include "shell/ErrorLog.h"
 #include "shell/KelSystemControl.h"
@@ -33,6 +39,8 @@ constexpr int kLevelCountRestart = 65535;
 constexpr int kTitleFrames = 60;
 constexpr int kVkControl = 0x11;
 constexpr int kVkC = 0x43;
+// The quick save's file (the predefined "_QuickSaveFilename").
+constexpr std::u16string_view kQuickSaveName = u"QuickSaveData.svd";
 
 // How a request finds a system-script handler before its built-in action.
 struct TRequestRule {
@@ -107,7 +115,9 @@ TKelSystem::TKelSystem(const TPlatform& platform, TSystemData& settings, TErrorL
       FErrors(errors),
       FMessages(messages),
       FCell(std::make_unique<TARGB8888CellDraw>()),
-      FFonts(std::make_unique<TFontTable>()) {
+      FFonts(std::make_unique<TFontTable>()),
+      FStackSave(std::make_unique<TKelStackSaveData>()),
+      FTempStackSave(std::make_unique<TKelStackSaveData>()) {
   // Message windows read the configuration where it lives, so a change
   // made by a configuration script applies at once.
   FMessageEnv.Fonts = FFonts.get();
@@ -137,8 +147,10 @@ void TKelSystem::CreateSound(TDDSD& dev, TSoundFileReader reader) {
   FSound->DS->SetPlayLockTime(FSettings.DirectSoundLockTime);
 }
 
+void TKelSystem::CreateInput(TInputHost host) { FINP = std::make_unique<TInput>(std::move(host)); }
+
 std::unique_ptr<TKelObjectManager> TKelSystem::MakeObjectManager(
-    TImageFileReader reader, std::function<std::u16string(std::u16string_view)> resolve) {
+    TImageFileReader reader, std::function<std::u16string(std::u16string_view)> resolve, TKelSystemKey* keys) {
   auto m = std::make_unique<TKelObjectManager>();
   // The camera turns and zooms about the screen centre.
   m->SetScreenSize(FSettings.ScreenWidth, FSettings.ScreenHeight);
@@ -183,6 +195,10 @@ std::unique_ptr<TKelObjectManager> TKelSystem::MakeObjectManager(
   TScrollBarChannelCounts channels;
   if (snd) channels = {snd->SS->MaxCount(), snd->DS->MaxCount()};
   m->SetCommandSet(TKelCommandSet::csScrollBar, MakeScrollBarCommandHandler(*m, resolve, channels));
+  RegisterSaveCommands(*m);
+  m->SetKindCommands(dtSys, MakeSystemCommandHandler());
+  if (FINP) m->SetKindCommands(dtInp, MakeInputCommandHandler(*FINP, *m));
+  if (keys) m->SetKindCommands(dtSKey, MakeSystemKeyCommandHandler(*keys, resolve, channels.Effect));
   return m;
 }
 
@@ -217,7 +233,9 @@ void TKelSystem::SetLevel(TSNLEVEL g, int v) {
 
 void TKelSystem::Enable(bool e) {
   if (e == FEnable) return;
-  // The input devices restart with a 250 ms lock once they are attached.
+  // Input restarts with its lock-out, so that the click that brought the
+  // game back is not taken as play.
+  if (FINP && e) FINP->Init(TInput::DefaultDisableTime);
   if (FSound) FSound->Enable(e);
   FEnable = e;
 }
@@ -238,6 +256,8 @@ void TKelSystem::SystemReset(const std::u16string& label, const std::u16string& 
   if (FSystemThread) FSystemThread->Init();
   if (FGameThread) FGameThread->Init();
   if (FSound) FSound->Init();
+  FStackSave->Init();
+  FTempStackSave->Init();
   if (FControl) {
     FControl->CacheInit();
     FControl->RefreshAll();
@@ -423,7 +443,7 @@ void TKelSystem::HandleRequest(IScriptThread& s, uint8_t code) {
   const TRequestRule& rule = kRequestRules[code];
   if (rule.Lookup) {
     std::u16string label = s.ErrorStr();
-    if (label.empty() && rule.DefaultLabel) label = rule.DefaultLabel;
+    if (label.empty() && rule.DefaultLabel && SystemScriptExists()) label = rule.DefaultLabel;
     if (!label.empty()) {
       SystemThreadGoLabel(label);
       return;
@@ -480,6 +500,27 @@ void TKelSystem::HandleRequest(IScriptThread& s, uint8_t code) {
     case seDebugStop: FRunMode = rmDebugPause; break;
     default: break;
   }
+}
+
+bool TKelSystem::SystemScriptExists() const { return !FSystemScriptExists || FSystemScriptExists(); }
+
+void TKelSystem::QuickSave() {
+  if (SystemScriptExists()) {
+    SystemThreadGoLabel(u"@@!quicksave");
+    return;
+  }
+  SetLevel(snGameScript, 0);
+  // A failed save was reported by the interpreter; the game goes on.
+  if (FGameThread) FGameThread->GameDataSave(std::u16string(kQuickSaveName), 2);
+}
+
+void TKelSystem::QuickLoad() {
+  if (SystemScriptExists()) {
+    SystemThreadGoLabel(u"@@!quickload");
+    return;
+  }
+  SetLevel(snGameScript, 0);
+  if (FGameThread && FGameThread->GameDataLoad(std::u16string(kQuickSaveName))) FGameThread->AllRefresh();
 }
 
 void TKelSystem::TogglePlayMode(TScriptPlayMode mode) {

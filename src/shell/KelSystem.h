@@ -20,6 +20,7 @@
 
 #include "platform/Platform.h"
 #include "scene/ImageLib.h"
+#include "scene/Input.h"
 #include "scene/MessageLib.h"
 #include "sound/SoundTypes.h"
 #include "script/ScriptThread.h"
@@ -36,6 +37,8 @@ class TKelSystemControl;
 class TKelObjectManager;
 class TFontTable;
 class TSound;
+class TKelStackSaveData;
+class TKelSystemKey;
 class TDDSD;
 
 // What the next frame does.
@@ -85,8 +88,11 @@ class TKelSystem {
   void SystemReset(const std::u16string& label, const std::u16string& file);
   void SystemThreadGoLabel(const std::u16string& label);
   void GameThreadReturn();
-  void QuickSave() { SystemThreadGoLabel(u"@@!quicksave"); }
-  void QuickLoad() { SystemThreadGoLabel(u"@@!quickload"); }
+  // The system script's "@@!quicksave" / "@@!quickload"; a game without
+  // a system script gets the engine's own: the game is saved to, or
+  // loaded from, "QuickSaveData.svd" and goes on.
+  void QuickSave();
+  void QuickLoad();
   void Enable(bool e);
 
   // The interpreter that runs in script levels (system script or game).
@@ -101,6 +107,10 @@ class TKelSystem {
   // Asks the window to close (the seFormClose request's built-in action);
   // the window then runs its own close decision.
   std::function<void()> FCloseRequest;
+  // Whether the game has a system script (SysStartUp.s); unset: it has.
+  // Requests the system script would take by its default label get the
+  // built-in action without one.
+  std::function<bool()> FSystemScriptExists;
 
   // State (read by the window and by tests).
   bool Initialized() const { return FInitialize; }
@@ -131,9 +141,12 @@ class TKelSystem {
   // interpreter owns it.
   // An interpreter's object manager; pictures read game files through
   // reader, and scripts' file names go through resolve (the path table;
-  // unset: names as given).
+  // unset: names as given).  Its "inp" objects drive the input device and
+  // its "skey" objects keys, the interpreter's system-key table (null:
+  // those objects do nothing).
   std::unique_ptr<TKelObjectManager> MakeObjectManager(
-      TImageFileReader reader = {}, std::function<std::u16string(std::u16string_view)> resolve = {});
+      TImageFileReader reader = {}, std::function<std::u16string(std::u16string_view)> resolve = {},
+      TKelSystemKey* keys = nullptr);
   // The sound manager over the device dev (borrowed; it must outlive this
   // object), with the configured streamed channels, stream buffer and
   // effect lock time.  Made once, before the interpreters, whose objects
@@ -141,6 +154,13 @@ class TKelSystem {
   void CreateSound(TDDSD& dev, TSoundFileReader reader);
   // Null until CreateSound.
   TSound* Sound() const { return FSound.get(); }
+  // The input device, made once the window's coordinates can be mapped.
+  void CreateInput(TInputHost host);
+  TInput* Input() const { return FINP.get(); }
+  // The memory save stack and the temporary save stack, shared by both
+  // interpreters; a system reset empties them.
+  TKelStackSaveData& StackSave() { return *FStackSave; }
+  TKelStackSaveData& TempStackSave() { return *FTempStackSave; }
   // The display the composed picture is presented through (borrowed;
   // null: nothing is presented).
   void SetDisplay(TDirectXPack* dx) { FDX = dx; }
@@ -153,6 +173,7 @@ class TKelSystem {
  private:
   void RunFrame(int tt);
   void HandleRequest(IScriptThread& s, uint8_t code);
+  bool SystemScriptExists() const;
   void TogglePlayMode(TScriptPlayMode mode);
   void ExitOrResetConfirmation(bool reset);
   void ShowDebugConsole(int tt);
@@ -171,6 +192,9 @@ class TKelSystem {
   std::unique_ptr<TARGB8888CellDraw> FCell;
   std::unique_ptr<TFontTable> FFonts;
   std::unique_ptr<TSound> FSound;
+  std::unique_ptr<TInput> FINP;
+  std::unique_ptr<TKelStackSaveData> FStackSave;
+  std::unique_ptr<TKelStackSaveData> FTempStackSave;
   TMessageEnvironment FMessageEnv;
   TDirectXPack* FDX = nullptr;
   IScriptThread* FGameThread = nullptr;

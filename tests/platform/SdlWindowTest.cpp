@@ -169,6 +169,40 @@ TEST_F(SdlWindowTest, TextMouseAndWheel) {
   EXPECT_EQ(events[3].Wheel, -120);
 }
 
+// Fingers arrive as fractions of the window and leave in client pixels,
+// with the finger's id; a touch pad's fingers (no window) are no touches.
+TEST_F(SdlWindowTest, FingersInClientCoordinates) {
+  SDL_Event e{};
+  e.tfinger.windowID = SDL_GetWindowID(W.Handle());
+  e.tfinger.fingerId = 7;
+  e.type = SDL_FINGERDOWN;
+  e.tfinger.x = 0.5f;
+  e.tfinger.y = 0.25f;
+  SDL_PushEvent(&e);
+  e.type = SDL_FINGERMOTION;
+  e.tfinger.x = 1.0f;
+  e.tfinger.y = 1.5f;  // beyond the edge: held at the edge
+  SDL_PushEvent(&e);
+  e.type = SDL_FINGERUP;
+  e.tfinger.x = 0.0f;
+  e.tfinger.y = 0.0f;
+  SDL_PushEvent(&e);
+  e.tfinger.windowID = 0;
+  SDL_PushEvent(&e);
+
+  const auto events = Drain();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].Kind, K::weFingerDown);
+  EXPECT_EQ(events[0].X, 160);
+  EXPECT_EQ(events[0].Y, 60);
+  EXPECT_EQ(events[0].Key, 7);
+  EXPECT_EQ(events[1].Kind, K::weFingerMove);
+  EXPECT_EQ(events[1].X, 320);
+  EXPECT_EQ(events[1].Y, 240);
+  EXPECT_EQ(events[2].Kind, K::weFingerUp);
+  EXPECT_EQ(events[2].X, 0);
+}
+
 TEST_F(SdlWindowTest, WindowEvents) {
   PushWindowEvent(SDL_WINDOWEVENT_CLOSE);
   PushWindowEvent(SDL_WINDOWEVENT_CLOSE, 0, 0, true);  // not our window

@@ -31,6 +31,8 @@ class FakeScriptThread : public IScriptThread {
   std::u16string CloseLabel, MinimizeLabel, UnMinimizeLabel, CloseSaveName;
   bool SaveResult = true;
   std::vector<std::u16string> Saves;
+  bool LoadResult = true;
+  std::vector<std::u16string> Loads;
   bool SceneReturnAllowed = false;
   std::u16string CursorMotion;
   std::u16string AtFile, AtLabel;
@@ -89,6 +91,10 @@ class FakeScriptThread : public IScriptThread {
   bool GameDataSave(const std::u16string& filename, int mode) override {
     Saves.push_back(filename + u"#" + char16_t(u'0' + mode));
     return SaveResult;
+  }
+  bool GameDataLoad(const std::u16string& filename) override {
+    Loads.push_back(filename);
+    return LoadResult;
   }
   bool CheckSceneReturn() override { return SceneReturnAllowed; }
   void SceneReturn() override { Calls.push_back(u"SceneReturn"); }

@@ -223,7 +223,8 @@ const char* const kEngineKeys[] = {
     // quitting and resetting
     "appexit", "gamesave_appexit", "appreset", "gamesave_appreset", "appclose", "appclose_yes", "appclose_reset",
     "appclose_no", "gamesave_appclose", "gamesave_appclose_yes", "gamesave_appclose_reset", "gamesave_appclose_no",
-    "gamesave_closeerror", "gamesave_closeerror_quit", "gamedata_loaderror",
+    "gamesave_closeerror", "gamesave_closeerror_quit", "gamedata_loaderror", "gamedata_saveerror",
+    "systemdata_saveerror", "systemdata_loaderror", "systemdata_backupused",
     // game files and discs
     "filebroken_error", "filepack_unicodebom", "filepack_unicodecase", "file_pathcodeduplicateerror",
     "file_pathcoderooterror", "file_pathcodeslasherror", "cd_insert", "cd_notexists", "cd_startup",
