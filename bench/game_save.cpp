@@ -1,7 +1,7 @@
 // The interpreter's memory save, the rollback path of "mdat s": the whole
-// interpreter (call stack, reader, variables, module data, the memory save
-// stack) written into a save container in memory and kept on the stack,
-// and the same save loaded back.
+// interpreter (call stack, reader, variables, module data; the memory save
+// stack itself stays out of its own entries) written into a save container
+// in memory and kept on the stack, and the same save loaded back.
 //
 // Target: the memory save under 5 ms.  The game holds 2,000 integers,
 // 400 strings of 40 characters, ten 1,000-element arrays and a stack of
@@ -10,10 +10,14 @@
 
 #include <string>
 
-#include "ScriptRunner.h"
+#include "script/ScriptRunner.h"
 #include "save/KelStackSaveData.h"
 
 namespace {
+
+// As "mdat s" takes a rollback point: the stack stays out of the entry, no
+// system data first and no thumbnail.
+constexpr int32_t kRollbackFlags = 1 | 4 | 8;
 
 std::string GameScript() {
   std::string s = "@@top\r\n";
@@ -39,7 +43,7 @@ struct TGame {
     R.Frames(2);
     for (int i = 0; i < 8; ++i) {
       kel::TMemoryStream ms;
-      R.S->GameDataSave(u"", 2, &ms, 4 | 8);
+      R.S->GameDataSave(u"", 2, &ms, kRollbackFlags);
       Stack.Add(u"point" + kel::Utf8ToUtf16(std::to_string(i)), ms);
     }
   }
@@ -49,13 +53,12 @@ void BM_RollbackSave(benchmark::State& state) {
   TGame g;
   for (auto _ : state) {
     kel::TMemoryStream ms;
-    // No system data first and no thumbnail, as a rollback point is taken.
-    g.R.S->GameDataSave(u"", 2, &ms, 4 | 8);
+    g.R.S->GameDataSave(u"", 2, &ms, kRollbackFlags);
     g.Stack.Add(u"rollback", ms);
     benchmark::DoNotOptimize(ms.Size());
   }
   kel::TMemoryStream ms;
-  g.R.S->GameDataSave(u"", 2, &ms, 4 | 8);
+  g.R.S->GameDataSave(u"", 2, &ms, kRollbackFlags);
   state.counters["bytes"] = double(ms.Size());
   if (!g.R.Errors.Lines.empty()) state.SkipWithError(kel::Utf16ToUtf8(g.R.Errors.Lines[0]).c_str());
 }
@@ -64,7 +67,7 @@ BENCHMARK(BM_RollbackSave)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime
 void BM_RollbackLoad(benchmark::State& state) {
   TGame g;
   kel::TMemoryStream ms;
-  g.R.S->GameDataSave(u"", 2, &ms, 4 | 8);
+  g.R.S->GameDataSave(u"", 2, &ms, kRollbackFlags);
   for (auto _ : state) {
     ms.Seek(0);
     if (!g.R.S->GameDataLoad(u"", &ms)) state.SkipWithError("the load failed");

@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "archive/BinaryStream.h"
@@ -65,6 +66,13 @@ class TKelStackSaveData {
   // Reads what SaveToStream wrote; false (the stack unchanged) when a count
   // or size does not fit in what is left or a record is cut short.
   bool LoadFromStream(TBinaryReader& r);
+
+  // Exchanges the whole content (record, entries, counter) with o.
+  void Swap(TKelStackSaveData& o) noexcept {
+    std::swap(SaveData, o.SaveData);
+    FList.swap(o.FList);
+    std::swap(FCounter, o.FCounter);
+  }
 
   int32_t Count() const { return static_cast<int32_t>(FList.size()); }
   const TKelStackSaveDataData& Item(int32_t n) const { return FList[size_t(n)]; }

@@ -143,16 +143,27 @@ void StackInit(TSaveCall& c) {
 
 void StackSave(TSaveCall& c) {
   const std::u16string name = c.Str(1);
-  const int32_t flags = c.Int(2, 0), mode = c.Int(3, kDefaultCompress);
+  // An entry never holds the memory save stack: each one would carry all
+  // the earlier ones, and the stack would double with every save.
+  const int32_t flags = c.Int(2, 0) | 1, mode = c.Int(3, kDefaultCompress);
   TMemoryStream ms;
   // Success only when the save was made and stored.
   c.Result(!name.empty() && c.T.GameDataSave(name, mode, &ms, flags) && c.Stack->Add(name, ms));
 }
 
 void StackLoad(TSaveCall& c) {
-  // A copy: the load replaces the stack itself (the game save carries it).
   std::unique_ptr<TMemoryStream> entry = c.Entry(c.Str(1));
-  const bool ok = entry && c.T.GameDataLoad(c.Str(1), entry.get());
+  if (!entry) {
+    c.Result(false);
+    return;
+  }
+  // The entry holds no memory save stack: the stack as it is now stays,
+  // every entry in it, whatever the load does.
+  TKelStackSaveData* live = c.T.StackSave();
+  TKelStackSaveData kept;
+  if (live) kept.Swap(*live);
+  const bool ok = c.T.GameDataLoad(c.Str(1), entry.get());
+  if (live) live->Swap(kept);
   c.Result(ok);
 }
 

@@ -6,7 +6,9 @@
 // interpreter for a system script that targets it), whose saves and stacks
 // they reach.  Every command answers in ResultInt[0] (cleared first): 1 on
 // success, 0 on failure; "gd" also gives the save's date and texts.  File
-// names are names under the save folder ("SaveData\").  Loading a save
+// names are names under the save folder ("SaveData\").  Saves kept on a
+// stack never hold the memory save stack (it would nest and double with
+// every save), and loading one keeps the stack as it is.  Loading a save
 // replaces the interpreter's objects, this one included: a command never
 // touches its object after a load.
 //

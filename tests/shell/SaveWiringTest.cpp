@@ -169,11 +169,21 @@ TEST_F(SaveWiringTest, MemoryStackCommandsReportWhatHappened) {
   Run(u"cal,a=1|scp,m|s,\"A\",8|cal,r=ResultInt[0]");
   EXPECT_EQ(Var(u"r"), 1);
   ASSERT_EQ(stack.Count(), 1);
-  Run(u"cal,a=2|scp,m|l,\"A\"|cal,r=ResultInt[0]");
+  Run(u"cal,a=2|scp,m|s,\"B\",8|l,\"A\"|cal,r=ResultInt[0]");
   EXPECT_EQ(Var(u"a"), 1);
   EXPECT_EQ(Var(u"r"), 1);
-  // The stack came back from the save too (it held nothing then).
+  // Loading an entry keeps the stack as it is, the newer entry included.
+  EXPECT_EQ(stack.Count(), 2);
+  // Entries hold no stack: saving many does not make each one larger.
+  for (int i = 0; i < 12; ++i) Run(u"scp,m|s,\"P" + Utf8ToUtf16(std::to_string(i)) + u"\",8");
+  ASSERT_EQ(stack.Count(), 14);
+  EXPECT_LT(stack.Item(13).data->Size(), stack.Item(0).data->Size() * 2);
+  // A game save carries the stack, and its load brings it back.
+  Run(u"scp,dat|s,\"withstack.svd\",8|scp,m|i");
   EXPECT_EQ(stack.Count(), 0);
+  Run(u"scp,dat|l,\"withstack.svd\"");
+  EXPECT_EQ(stack.Count(), 14);
+  Run(u"scp,m|i");
 
   Run(u"scp,m|s,\"A\",8|s,\"B\",8|c,\"A\",\"first\"|cal,r=ResultInt[0]|gd,\"A\"");
   EXPECT_EQ(Var(u"r"), 1);
