@@ -21,13 +21,17 @@ constexpr int32_t kRollbackFlags = 1 | 4 | 8;
 
 std::string GameScript() {
   std::string s = "@@top\r\n";
-  for (int i = 0; i < 2000; ++i) s += "\\gvar,int,v" + std::to_string(i) + "\r\n\\cal,v" + std::to_string(i) + "=" + std::to_string(i * 7919) + "\r\n";
+  for (int i = 0; i < 2000; ++i) {
+    const std::string v = "v" + std::to_string(i);
+    s += "\\gvar,int," + v + "\r\n\\cal," + v + "=" + std::to_string(i * 7919) + "\r\n";
+  }
   for (int i = 0; i < 400; ++i)
     s += "\\gvar,str,s" + std::to_string(i) + "\r\n\\cal,s" + std::to_string(i) + "=\"line " + std::to_string(i) +
          " of the story so far, in words\"\r\n";
   for (int i = 0; i < 10; ++i) {
     s += "\\gvar,int,a" + std::to_string(i) + "[1000]\r\n";
-    s += "\\for,v0=0,v0<1000,v0++\r\n\\cal,a" + std::to_string(i) + "[v0]=v0*" + std::to_string(i + 3) + "\r\n\\end\r\n";
+    s += "\\for,v0=0,v0<1000,v0++\r\n\\cal,a" + std::to_string(i) + "[v0]=v0*" + std::to_string(i + 3) +
+         "\r\n\\end\r\n";
   }
   s += "\\for\r\n\\wait,1000\r\n\\end\r\n";
   return s;

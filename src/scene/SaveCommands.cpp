@@ -77,7 +77,7 @@ void DatChangeTexts(TSaveCall& c) {
   d.ThumHeight = c.T.Host().ThumHeight;
   bool ok = path && d.Load(*path, true, true, true);
   if (ok) {
-    for (int32_t i = 0; i < SaveTextCount; ++i) d.FSaveText[size_t(i)] = c.Given(size_t(i) + 2) ? c.Str(size_t(i) + 2) : u"";
+    for (size_t i = 0; i < size_t(SaveTextCount); ++i) d.FSaveText[i] = c.Given(i + 2) ? c.Str(i + 2) : u"";
     ok = d.KeepSave(*path);
   }
   c.Result(ok);
@@ -209,10 +209,12 @@ void StackLimit(TSaveCall& c) {
 void StackQueryLimit(TSaveCall& c) { c.Answer({c.Stack->SaveData.Limit}); }
 
 constexpr TCommandEntry<TSaveCommand> kStackCommands[] = {
-    {CommandCodeOf("i"), StackInit},         {CommandCodeOf("s"), StackSave},     {CommandCodeOf("l"), StackLoad},
-    {CommandCodeOf("g"), StackExists},       {CommandCodeOf("?g"), StackExists},  {CommandCodeOf("c"), StackChangeTexts},
-    {CommandCodeOf("d"), StackDelete},       {CommandCodeOf("cp"), StackCopy},    {CommandCodeOf("gd"), StackHeader},
-    {CommandCodeOf("?gd"), StackHeader},     {CommandCodeOf("lim"), StackLimit},  {CommandCodeOf("?lim"), StackQueryLimit},
+    {CommandCodeOf("i"), StackInit},        {CommandCodeOf("s"), StackSave},
+    {CommandCodeOf("l"), StackLoad},        {CommandCodeOf("g"), StackExists},
+    {CommandCodeOf("?g"), StackExists},     {CommandCodeOf("c"), StackChangeTexts},
+    {CommandCodeOf("d"), StackDelete},      {CommandCodeOf("cp"), StackCopy},
+    {CommandCodeOf("gd"), StackHeader},     {CommandCodeOf("?gd"), StackHeader},
+    {CommandCodeOf("lim"), StackLimit},     {CommandCodeOf("?lim"), StackQueryLimit},
 };
 
 static_assert(UniqueCommandCodes(kDatCommands), "two dat commands share a command code");

@@ -333,12 +333,16 @@ void TForm1::CreateInterpreters() {
     host.KeyDown = [inp](int32_t key) { return inp->GetKey(key); };
   }
   host.DiskFileExists = [this](std::u16string_view name) { return FGame.Exists(name); };
-  host.SavePath = [this](std::u16string_view name) { return FUserFiles.PathOf(u"SaveData\\" + std::u16string(name)); };
+  host.SavePath = [this](std::u16string_view name) {
+    return FUserFiles.PathOf(u"SaveData\\" + std::u16string(name));
+  };
   host.CodeKey = uint32_t(FSettings->CodeKey);
   host.SystemCodeKey = uint32_t(FSettings->SystemCodeKey);
   host.ThumWidth = FSettings->ThumWidth;
   host.ThumHeight = FSettings->ThumHeight;
-  host.ShowError = [this](const std::u16string& text) { FPlatform.MessageBox->ShowError(FSettings->GameTitle, text); };
+  host.ShowError = [this](const std::u16string& text) {
+    FPlatform.MessageBox->ShowError(FSettings->GameTitle, text);
+  };
   if (FKel) {
     host.StackSave = &FKel->StackSave();
     host.TempStackSave = &FKel->TempStackSave();
@@ -381,7 +385,8 @@ void TForm1::CreateInterpreters() {
   FGameScript = std::make_unique<TKelScript>(u"GameThread", withKeys(FGameKeys.get()));
   FSystemScript = std::make_unique<TKelScript>(u"SystemThread", withKeys(FSystemKeys.get()));
   // A gesture binding is locked as its request would be.
-  for (auto [keys, script] : {std::pair{FGameKeys.get(), FGameScript.get()}, std::pair{FSystemKeys.get(), FSystemScript.get()}})
+  for (auto [keys, script] :
+       {std::pair{FGameKeys.get(), FGameScript.get()}, std::pair{FSystemKeys.get(), FSystemScript.get()}})
     keys->FSystemKeyGetLockEvent = [script](const TSystemKeyData& b) {
       return script->GetLockKeyReturn(TKelScript::GetKeyReturn(b.str[TSystemKeyData::Kind]),
                                       IntReading(b.str[TSystemKeyData::Parameter]));

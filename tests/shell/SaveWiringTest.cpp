@@ -95,7 +95,7 @@ TEST_F(SaveWiringTest, GameSaveResumesAfterTheSavingStatement) {
       "\\if,pass==1\r\n\\cal,a=5\r\n\\cal,b=7\r\n\\scp,d\r\n\\l,\"one.svd\"\r\n\\end\r\n"
       "\\cal,q=a\r\n");
   Start();
-  EXPECT_FALSE(Form->Errors().ErrorFlag()) << Utf16ToUtf8(Form->Errors().Lines().empty() ? u"" : Form->Errors().Lines()[0]);
+  ASSERT_FALSE(Form->Errors().ErrorFlag()) << Utf16ToUtf8(Form->Errors().Lines()[0]);
   EXPECT_TRUE(std::filesystem::exists(SaveFile("one.svd")));
   EXPECT_EQ(Var(u"pass"), 2);
   EXPECT_EQ(Var(u"a"), 1);
