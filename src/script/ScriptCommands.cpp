@@ -52,7 +52,11 @@ bool TScriptCommands::Declare(int scope) {
   for (size_t i = 2; i < S.Args().size(); ++i) {
     const std::u16string_view name = TrimScriptLine(S.Args()[i]);
     if (name.empty()) continue;
-    if (t.SC.CheckValue(name, t.FrameIndex()) != ptNone) {
+    const TKelValuePositionType found = t.SC.CheckValue(name, t.FrameIndex());
+    // System variables outlive the play (the system data brings them back
+    // at start): declaring one that is there already keeps it.
+    if (found == ptSystem && scope == ptSystem) continue;
+    if (found != ptNone) {
       S.ReportError("script_valueentryerror", std::u16string(name));
       continue;
     }

@@ -634,6 +634,7 @@ TEST(KelScriptTest, CommandErrors) {
   const std::pair<const char*, const char*> cases[] = {
       {"\\svar,img,p", "script_shardobjectcreate"},
       {"\\var,int,r", "script_valueentryerror"},
+      {"\\svar,int,r", "script_valueentryerror"},
       {"\\cal,nothing+1", "script_calcerror"},
       {"\\stid,5", "script_valuetypestring"},
       {"\\swap,r,s", "script_swapobjecterror"},
@@ -648,6 +649,16 @@ TEST(KelScriptTest, CommandErrors) {
     run.Frame();
     EXPECT_TRUE(run.HasError(key)) << statement << "\n" << run.Errors.Text();
   }
+}
+
+// System variables come back with the system data before the game
+// declares them: declaring one again keeps it and its value.
+TEST(KelScriptTest, SystemVariableDeclaredAgainIsKept) {
+  TScriptRunner run;
+  run.Start("@@top\n\\svar,int,sv\n\\cal,sv=7\n\\svar,int,sv\n");
+  run.Frame();
+  EXPECT_EQ(run.Int(u"sv"), 7);
+  EXPECT_TRUE(run.Errors.Lines.empty()) << run.Errors.Text();
 }
 
 TEST(KelScriptTest, ErrorReportShowsEvaluatedArgumentsOnce) {

@@ -216,10 +216,11 @@ TEST_F(SaveWiringTest, MemoryStackCommandsReportWhatHappened) {
 // falls back on the copy the last save replaced, and with none the
 // variables stay as they were.
 TEST_F(SaveWiringTest, SystemDataSurvivesRestartsAndDamage) {
-  // The system variable is declared once: it comes back with the data.
-  WriteGame("\\gvar,sdat,sd\r\n\\gvar,int,r\r\n");
+  // The game declares its system variable at every start; the data
+  // brings its value back.
+  WriteGame("\\svar,int,sv\r\n\\gvar,sdat,sd\r\n\\gvar,int,r\r\n");
   Start();
-  Run(u"svar,int,sv|cal,sv=11");
+  Run(u"cal,sv=11");
   Stop();
   ASSERT_TRUE(std::filesystem::exists(SaveFile("SystemData.dat")));
   Start();
