@@ -430,6 +430,15 @@ TKelPoint TKelObjectManager::SelectMove(int32_t x, int32_t y, int32_t ax, int32_
   return best;
 }
 
+bool TKelObjectManager::MoveSelection(int32_t& x, int32_t& y, int32_t ax, int32_t ay, bool tab, uint32_t mask) {
+  const TKelPoint p = tab ? SelectTabOrderMove(x, y, ax, FScreenW, FScreenH, mask)
+                          : SelectMove(x, y, ax, ay, FScreenW, FScreenH, mask);
+  if (p.X == x && p.Y == y) return false;
+  x = p.X;
+  y = p.Y;
+  return true;
+}
+
 TKelPoint TKelObjectManager::SelectTabOrderMove(int32_t x, int32_t y, int32_t ax, int32_t w, int32_t h,
                                                 uint32_t mask) const {
   auto cands = Candidates(w, h, mask);

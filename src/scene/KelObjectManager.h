@@ -176,6 +176,8 @@ class TKelObjectManager final : public IScriptObjects {
   TKelPoint SelectMove(int32_t x, int32_t y, int32_t ax, int32_t ay, int32_t w, int32_t h, uint32_t mask) const;
   TKelPoint SelectTabOrderMove(int32_t x, int32_t y, int32_t ax, int32_t w, int32_t h, uint32_t mask) const;
   void SetSelectMoveValue(int32_t vec, int32_t antVec);
+  // IScriptObjects::MoveSelection over the whole screen.
+  bool MoveSelection(int32_t& x, int32_t& y, int32_t ax, int32_t ay, bool tab, uint32_t mask) override;
 
   // ---------------------------------------------------------- camera
   void SetCamera(float x, float y, float sw, float sh, float r);

@@ -81,6 +81,7 @@ void TKelScript::Init() {
   FClickEventCounter = FInputClickEventCounter = 0;
   FCounter = FFrameSkipTime = FPlayStateCounter = 0;
   FCloseSaveFilename.clear();
+  if (FHost.InitInput) FHost.InitInput();
   FSceneReturnLabel.clear();
   FOnFrameEventLabel.clear();
   FOnCloseEventLabel.clear();

@@ -97,8 +97,14 @@ struct TKelScriptHost {
   std::function<bool(TScriptKey& key)> KeyOfFrame;
   // Whether a key (Windows virtual-key number) went down this frame.
   std::function<bool(int32_t key)> KeyDown;
-  // Pointer position in game coordinates.
+  // Pointer position in game coordinates, and moving the pointer there
+  // (the selection keys put it on the selected button).
   std::function<void(int32_t& x, int32_t& y)> Pointer;
+  std::function<void(int32_t x, int32_t y)> SetPointer;
+  // Called by Init (reset, game load, each start of the system script):
+  // the input device may lock input out for a moment, so that the click
+  // that led here is not taken again.
+  std::function<void()> InitInput;
   // The held mouse buttons and modifier keys as shift bits (1 Shift, 2 Alt,
   // 4 Ctrl, 8 left, 16 right, 32 middle button); unset: none held.
   std::function<uint32_t()> PointerShift;
@@ -396,6 +402,9 @@ class TKelScript final : public IScriptThread {
   void PlayModeSteps();
   void ActOnKey(TScriptKeyReturn k, int32_t lockValue, int32_t keyCode);
   TScriptKeyReturn CheckKeyDown(int32_t& lockValue, int32_t& keyCode);
+  // A selection key: the selection moves from (x, y) and the pointer goes
+  // to the selected button.
+  void MoveSelection(int32_t x, int32_t y, int32_t ax, int32_t ay, bool tab);
   void AdvanceScene(int32_t tt);
   // The pointer and held buttons handed to the objects; x, y receive the
   // pointer.

@@ -193,13 +193,25 @@ void TKelScript::ActOnKey(TScriptKeyReturn k, int32_t lockValue, int32_t keyCode
       Click(ckKey, false);
       FShared->SkipMode = true;
       return;
+    case skSelectLeft: return MoveSelection(x, y, -1, 0, false);
+    case skSelectRight: return MoveSelection(x, y, 1, 0, false);
+    case skSelectUp: return MoveSelection(x, y, 0, -1, false);
+    case skSelectDown: return MoveSelection(x, y, 0, 1, false);
+    case skSelectTabNext: return MoveSelection(x, y, 1, 0, true);
+    case skSelectTabPrev: return MoveSelection(x, y, -1, 0, true);
+    case skSelectTab100Next: return MoveSelection(x, y, 100, 0, true);
+    case skSelectTab100Prev: return MoveSelection(x, y, -100, 0, true);
     default:
       break;
   }
   const TScriptError request = RequestOf(k);
-  if (request == seNone) return;  // scene skips, selection moves: not requests here
+  if (request == seNone) return;  // scene skips: not requests here
   if (k != skFormClose && GetLockKeyReturn(k, lockValue)) return;
   RaiseRequest(request);
+}
+
+void TKelScript::MoveSelection(int32_t x, int32_t y, int32_t ax, int32_t ay, bool tab) {
+  if (FObjects->MoveSelection(x, y, ax, ay, tab, GameData.InputMask) && FHost.SetPointer) FHost.SetPointer(x, y);
 }
 
 // ============================================================ clicks

@@ -98,6 +98,13 @@ class IScriptObjects {
   // What game saves carry of the objects beyond the variables (the
   // thread's cursor and system cursor images); false when a text does not
   // fit its record, or when a load finds damage.
+  // Moves the button selection from (x, y): by (ax, ay) on screen, or
+  // with tab by ax places in tab order, among the objects of mask.  True,
+  // with the selected object's point in x, y, when the selection moved.
+  virtual bool MoveSelection(int32_t& x, int32_t& y, int32_t ax, int32_t ay, bool tab, uint32_t mask) {
+    return false;
+  }
+
   virtual bool SaveState(TBinaryWriter&) const { return true; }
   virtual bool LoadState(TBinaryReader&) { return true; }
 };

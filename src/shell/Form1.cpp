@@ -331,6 +331,10 @@ void TForm1::CreateInterpreters() {
     };
     host.PointerShift = [inp] { return inp->ShiftState(); };
     host.KeyDown = [inp](int32_t key) { return inp->GetKey(key); };
+    host.SetPointer = [inp](int32_t x, int32_t y) { inp->SetMousePosition(x, y); };
+    host.InitInput = [this, inp] {
+      if (FSettings->SystemInputInitializeTime > 0) inp->Init(TInput::DefaultDisableTime);
+    };
   }
   host.DiskFileExists = [this](std::u16string_view name) { return FGame.Exists(name); };
   host.SavePath = [this](std::u16string_view name) {

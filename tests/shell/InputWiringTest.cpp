@@ -14,6 +14,7 @@
 #include "platform/VirtualKeys.h"
 #include "script/KelScript.h"
 #include "shell/Form1.h"
+#include "shell/SystemData.h"
 
 namespace kel {
 namespace {
@@ -94,6 +95,45 @@ TEST_F(InputWiringTest, KeysReachTheScriptsThroughTheTable) {
   Frames(2);
   EXPECT_EQ(Var(u"n"), 3);
   EXPECT_FALSE(Form->Errors().ErrorFlag());
+}
+
+// The selection keys move the pointer from button to button (to the
+// selection point each button gives).
+TEST_F(InputWiringTest, SelectionKeysPutThePointerOnTheNextButton) {
+  Start(
+      "\\gvar,btn,b1,b2\r\n\\scp,b1\r\n\\l,\"rect,0,0,10,10,$FFFFFFFF\"\r\n\\ss,0,0,10,10\r\n\\sp,5,5\r\n\\p,4,20,0,0\r\n\\e\r\n"
+      "\\scp,b2\r\n\\l,\"rect,0,0,10,10,$FFFFFFFF\"\r\n\\ss,0,0,10,10\r\n\\sp,5,5\r\n\\p,44,20,0,0\r\n\\e\r\n"
+      "\\scp,skey\r\n\\a,39,\"selectright\"\r\n\\a,37,\"selectleft\"\r\n");
+  TInput& inp = *Form->KEL()->Input();
+  // From above the first button, Right goes to the second one's point and
+  // Left comes back.
+  inp.SetMousePosition(9, 0);
+  Key(kVkRight);
+  Frames(1);
+  EXPECT_EQ(inp.MX(), 49);
+  EXPECT_EQ(inp.MY(), 25);
+  Key(kVkLeft);
+  Frames(1);
+  EXPECT_EQ(inp.MX(), 9);
+  EXPECT_EQ(inp.MY(), 25);
+  EXPECT_FALSE(Form->Errors().ErrorFlag());
+}
+
+// With SystemInputInitializeTime set, every reset of an interpreter (here a
+// game load) locks input out for a moment; without it, it does not.
+TEST_F(InputWiringTest, InterpreterResetLocksInputOutWhenConfigured) {
+  Start("");
+  TInput& inp = *Form->KEL()->Input();
+  TMemoryStream ss;
+  ASSERT_TRUE(Game1().GameDataSave(u"", 2, &ss, 4 | 8));
+  for (int32_t setting : {0, 1}) {
+    Form->Settings().SystemInputInitializeTime = setting;
+    Frames(20);
+    ASSERT_EQ(inp.DisableTime(), 0);
+    ss.Seek(0);
+    ASSERT_TRUE(Game1().GameDataLoad(u"", &ss));
+    EXPECT_EQ(inp.DisableTime(), setting > 0 ? TInput::DefaultDisableTime : 0) << setting;
+  }
 }
 
 // The key table travels in game saves: a load brings the bindings back.
