@@ -37,7 +37,7 @@ class TSaveCall : public TCommandCall {
       Answer({p.Year, p.Month, p.Day, p.Hour, p.Minute, p.Second, p.Millisecond});
     else
       Answer({p.Year, p.Month, p.Day, p.Hour, p.Minute, p.Second});
-    for (int32_t i = 0; i < SaveTextCount; ++i) S.SetResultStr(i, d.FSaveText[size_t(i)]);
+    for (size_t i = 0; i < SaveTextCount; ++i) S.SetResultStr(int32_t(i), d.FSaveText[i]);
   }
   // The entry named by argument 1 as a fresh stream at its start, or null.
   std::unique_ptr<TMemoryStream> Entry(const std::u16string& name) const {
@@ -77,7 +77,7 @@ void DatChangeTexts(TSaveCall& c) {
   d.ThumHeight = c.T.Host().ThumHeight;
   bool ok = path && d.Load(*path, true, true, true);
   if (ok) {
-    for (size_t i = 0; i < size_t(SaveTextCount); ++i) d.FSaveText[i] = c.Given(i + 2) ? c.Str(i + 2) : u"";
+    for (size_t i = 0; i < SaveTextCount; ++i) d.FSaveText[i] = c.Given(i + 2) ? c.Str(i + 2) : u"";
     ok = d.KeepSave(*path);
   }
   c.Result(ok);
@@ -175,8 +175,8 @@ void StackChangeTexts(TSaveCall& c) {
   TKelSaveData d(c.T.Host().CodeKey);
   bool ok = entry && d.Load(entry.get(), true, true, true);
   if (ok) {
-    for (int32_t i = 0; i < SaveTextCount; ++i)
-      if (c.Given(size_t(i) + 2)) d.FSaveText[size_t(i)] = c.Str(size_t(i) + 2);
+    for (size_t i = 0; i < SaveTextCount; ++i)
+      if (c.Given(i + 2)) d.FSaveText[i] = c.Str(i + 2);
     TMemoryStream out;
     ok = d.KeepSave(&out) && c.Stack->Add(name, out);
   }

@@ -381,7 +381,7 @@ void TForm1::CreateInterpreters() {
     h.SystemKeyTimeMove = [keys, cell = host.Cell](int32_t tt) { keys->GestureTimeMove(cell, tt); };
     h.SystemKeyDraw = [keys](TARGB8888CellDraw& cell) { keys->GestureDraw(cell); };
     if (FKel)
-      h.MakeObjects = [this, kel = FKel.get(), reader, resolve = host.ResolveFile, keys] {
+      h.MakeObjects = [kel = FKel.get(), reader, resolve = host.ResolveFile, keys] {
         return std::unique_ptr<IScriptObjects>(kel->MakeObjectManager(reader, resolve, keys));
       };
     return h;
@@ -389,12 +389,14 @@ void TForm1::CreateInterpreters() {
   FGameScript = std::make_unique<TKelScript>(u"GameThread", withKeys(FGameKeys.get()));
   FSystemScript = std::make_unique<TKelScript>(u"SystemThread", withKeys(FSystemKeys.get()));
   // A gesture binding is locked as its request would be.
-  for (auto [keys, script] :
-       {std::pair{FGameKeys.get(), FGameScript.get()}, std::pair{FSystemKeys.get(), FSystemScript.get()}})
-    keys->FSystemKeyGetLockEvent = [script](const TSystemKeyData& b) {
+  const auto lockedAsItsRequest = [](TKelSystemKey& keys, TKelScript* script) {
+    keys.FSystemKeyGetLockEvent = [script](const TSystemKeyData& b) {
       return script->GetLockKeyReturn(TKelScript::GetKeyReturn(b.str[TSystemKeyData::Kind]),
                                       IntReading(b.str[TSystemKeyData::Parameter]));
     };
+  };
+  lockedAsItsRequest(*FGameKeys, FGameScript.get());
+  lockedAsItsRequest(*FSystemKeys, FSystemScript.get());
   // The system interpreter shares the game's system variables.
   FSystemScript->Attach(FGameScript.get());
   // What the game keeps across plays: a missing file is a first start.
