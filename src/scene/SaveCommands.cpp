@@ -72,9 +72,7 @@ void DatExists(TSaveCall& c) { c.Result(c.T.GameDataExists(c.Str(1))); }
 
 void DatChangeTexts(TSaveCall& c) {
   const auto path = c.T.SaveFilePath(c.Str(1));
-  TKelSaveData d(c.T.Host().CodeKey);
-  d.ThumWidth = c.T.Host().ThumWidth;
-  d.ThumHeight = c.T.Host().ThumHeight;
+  TKelSaveData d = c.T.SaveContainer();
   bool ok = path && d.Load(*path, true, true, true);
   if (ok) {
     for (size_t i = 0; i < SaveTextCount; ++i) d.FSaveText[i] = c.Given(i + 2) ? c.Str(i + 2) : u"";
@@ -92,7 +90,7 @@ void DatCopy(TSaveCall& c) {
 
 void DatHeader(TSaveCall& c) {
   const auto path = c.T.SaveFilePath(c.Str(1));
-  TKelSaveData d(c.T.Host().CodeKey);
+  TKelSaveData d = c.T.SaveContainer();
   if (path && d.Load(*path, true, false, false))
     c.AnswerHeader(d, true);
   else
@@ -110,19 +108,10 @@ constexpr TCommandEntry<TSaveCommand> kDatCommands[] = {
 void SDatSave(TSaveCall& c) { c.Result(c.T.SystemDataSave(c.Str(1), kDefaultCompress)); }
 void SDatLoad(TSaveCall& c) { c.Result(c.T.SystemDataLoad(c.Str(1))); }
 
-void SDatExists(TSaveCall& c) {
-  const std::u16string name = c.Given(1) ? c.Str(1) : u"SystemData.dat";
-  const auto path = c.T.SaveFilePath(name);
-  std::error_code ec;
-  c.Result(path && std::filesystem::is_regular_file(*path, ec));
-}
+void SDatExists(TSaveCall& c) { c.Result(c.T.SaveFileExists(c.Given(1) ? c.Str(1) : u"SystemData.dat")); }
 
-void SDatDelete(TSaveCall& c) {
-  const std::u16string name = c.Str(1);
-  const auto path = name.empty() ? std::nullopt : c.T.SaveFilePath(name);
-  std::error_code ec;
-  c.Result(path && std::filesystem::remove(*path, ec) && !ec);
-}
+// The file goes whatever it holds (a name is needed).
+void SDatDelete(TSaveCall& c) { c.Result(c.T.GameDataDelete(c.Str(1))); }
 
 void SDatInit(TSaveCall& c) {
   c.T.SC.SystemValue().Init();
@@ -172,7 +161,7 @@ void StackExists(TSaveCall& c) { c.Result(c.Stack->Search(c.Str(1)) >= 0); }
 void StackChangeTexts(TSaveCall& c) {
   const std::u16string name = c.Str(1);
   std::unique_ptr<TMemoryStream> entry = c.Entry(name);
-  TKelSaveData d(c.T.Host().CodeKey);
+  TKelSaveData d = c.T.SaveContainer();
   bool ok = entry && d.Load(entry.get(), true, true, true);
   if (ok) {
     for (size_t i = 0; i < SaveTextCount; ++i)
@@ -193,7 +182,7 @@ void StackCopy(TSaveCall& c) {
 
 void StackHeader(TSaveCall& c) {
   std::unique_ptr<TMemoryStream> entry = c.Entry(c.Str(1));
-  TKelSaveData d(c.T.Host().CodeKey);
+  TKelSaveData d = c.T.SaveContainer();
   if (entry && d.Load(entry.get(), true, false, false))
     c.AnswerHeader(d, false);
   else

@@ -35,6 +35,7 @@
 #include "archive/BinaryStream.h"
 #include "font/DebugConsole.h"
 #include "platform/Clock.h"
+#include "save/KelSaveData.h"
 #include "script/KelCalculation.h"
 #include "script/KelReader.h"
 #include "script/ScriptErrorLog.h"
@@ -50,7 +51,6 @@ namespace kel {
 
 class TScriptCommands;
 class TARGB8888CellDraw;
-class TARGB8888;
 class TKelStackSaveData;
 
 // What a system key asks for.
@@ -313,8 +313,12 @@ class TKelScript final : public IScriptThread {
   // a damaged file falls back on its backup (name + ".bak").
   bool SystemDataSave(const std::u16string& filename, int compress);
   bool SystemDataLoad(const std::u16string& filename);
-  // The save file a name stands for (nullopt: none).
+  // The save file a name stands for (nullopt: none), and whether it is
+  // there.
   std::optional<std::filesystem::path> SaveFilePath(const std::u16string& filename) const;
+  bool SaveFileExists(const std::u16string& filename) const;
+  // An empty game save container with this game's key and thumbnail size.
+  TKelSaveData SaveContainer() const;
   TKelStackSaveData* StackSave() const { return FHost.StackSave; }
   // The interpreter target commands act on: the one this is attached to
   // while the module data's SrcTarget is set, else this one.

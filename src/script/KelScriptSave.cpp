@@ -33,6 +33,18 @@ std::optional<std::filesystem::path> TKelScript::SaveFilePath(const std::u16stri
   return FHost.SavePath(filename);
 }
 
+bool TKelScript::SaveFileExists(const std::u16string& filename) const {
+  const auto path = SaveFilePath(filename);
+  return path && FileExists(*path);
+}
+
+TKelSaveData TKelScript::SaveContainer() const {
+  TKelSaveData data(FHost.CodeKey);
+  data.ThumWidth = FHost.ThumWidth;
+  data.ThumHeight = FHost.ThumHeight;
+  return data;
+}
+
 void TKelScript::ReportLoadError(const std::u16string& name, const std::string& why) {
   const std::u16string text = Text("gamedata_loaderror") + u":" + name;
   ReportWarning(text + (why.empty() ? u"" : u" (" + Utf8ToUtf16(why) + u")"));
@@ -76,9 +88,7 @@ bool TKelScript::GameDataSave(const std::u16string& filename, int compress, TMem
     return false;
   }
 
-  TKelSaveData data(FHost.CodeKey);
-  data.ThumWidth = FHost.ThumWidth;
-  data.ThumHeight = FHost.ThumHeight;
+  TKelSaveData data = SaveContainer();
   data.SetHedder();
   data.FSaveText = SaveText;
   data.SetData(payload);
@@ -105,7 +115,7 @@ bool TKelScript::GameDataSave(const std::u16string& filename, int compress, TMem
 bool TKelScript::GameDataLoad(const std::u16string& filename, TMemoryStream* ss) {
   if (filename.empty() && !ss) return false;
   SystemDataSave(u"", 2);
-  TKelSaveData data(FHost.CodeKey);
+  TKelSaveData data = SaveContainer();
   bool loaded = false;
   if (ss) {
     loaded = data.Load(ss, true, false, true);
@@ -131,8 +141,7 @@ bool TKelScript::GameDataLoad(const std::u16string& filename, TMemoryStream* ss)
 bool TKelScript::GameDataExists(const std::u16string& filename) {
   const auto path = SaveFilePath(filename);
   if (!path || !FileExists(*path)) return false;
-  TKelSaveData data(FHost.CodeKey);
-  return data.Load(*path, true, false, false);
+  return SaveContainer().Load(*path, true, false, false);
 }
 
 bool TKelScript::GameDataDelete(const std::u16string& filename) {
@@ -146,7 +155,7 @@ bool TKelScript::GameDataCopy(const std::u16string& f1, const std::u16string& f2
   const auto from = SaveFilePath(f1), to = SaveFilePath(f2);
   if (!from || !to || !FileExists(*from)) return false;
   // Only a sound save is copied, and the copy is written as every save is.
-  TKelSaveData check(FHost.CodeKey);
+  TKelSaveData check = SaveContainer();
   const std::optional<TBytes> bytes = ReadWholeFile(*from);
   if (!bytes) return false;
   const std::span<const uint8_t> view(bytes->data(), bytes->size());
