@@ -227,11 +227,11 @@ int main(int argc, char** argv) {
     }
     if (stepClock && form.DDSD()) {
       // The sound of this frame: up to the frame's end on the 44,100 Hz clock.
-      const int64_t due = (frame + 1) * int64_t(cl->FrameMs) * kel::TDDSD::kRate / 1000;
-      const int32_t n = int32_t(due - mixedFrames);
+      const int64_t mixDue = (frame + 1) * int64_t(cl->FrameMs) * kel::TDDSD::kRate / 1000;
+      const int32_t n = int32_t(mixDue - mixedFrames);
       mix.resize(size_t(n) * 2);
       form.DDSD()->Mix(mix.data(), n);
-      mixedFrames = due;
+      mixedFrames = mixDue;
       if (audioOut && std::fwrite(mix.data(), 4, size_t(n), audioOut.get()) != size_t(n)) {
         form.Errors().Write(u"audio-out:" + kel::Utf8ToUtf16(cl->AudioOut) + u":write failed");
         audioOut.reset();
